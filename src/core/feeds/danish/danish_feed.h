@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/feeds/run_stats.h"
+#include "core/host/text_matrix.h"
+#include "core/host/user_context.h"
+#include "core/platform.h"
+
+namespace zelkor {
+
+// The dkZelkor class: an XML rate file in the "Cube" layout parsed into Matrix, the rates the
+// daily-rate table lacks written one by one, the register refreshed from the newest day.
+class DanishFeed {
+ public:
+  static constexpr const char* kDefaultAddress =
+      "http://www.nationalbanken.dk/DNDK/valuta.nsf/valuta-hist.xml";
+
+  explicit DanishFeed(Platform& platform);
+
+  void set_parentForm(std::shared_ptr<HostWindow> window) { parent_form_ = std::move(window); }
+  // Stores the context, loads its layout "valuta" and takes the source address from it.
+  void set_us(std::shared_ptr<UserContext> us);
+  const std::string& Errormessage() const { return error_text_; }
+  // The same matrix for the feed's whole life; a download clears and refills it in place.
+  const std::shared_ptr<TextMatrix>& Matrix() const { return matrix_; }
+  // Never throws: every failure ends in false and a text.
+  bool DownloadNew();
+
+  const std::string& source_address() const { return source_address_; }
+  void set_source_address(std::string address) { source_address_ = std::move(address); }
+  const RunStats& last_run() const { return stats_; }
+
+ private:
+  void SetError(const std::string& step, const std::string& description);
+  bool DownloadXmlRates();
+  void WalkDocument(const XmlNode& document_element);
+  void StoreValue(const std::string& name, std::string& text, int& row);
+  static Currency CurrencyFactor(const std::string& code);
+  bool ImportRates();
+
+  Platform& platform_;
+  std::string error_text_;
+  std::shared_ptr<TextMatrix> matrix_;
+  TextMatrix layout_;
+  std::shared_ptr<UserContext> us_;
+  std::string source_address_;
+  std::shared_ptr<HostWindow> parent_form_;
+  RunStats stats_;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/host/user_context.h"
+
+namespace zelkor {
+
+// A query's rows as one text in the default separators of a new text matrix, one record a row;
+// empty when the query cannot be opened.
+std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name);
+
+}  // namespace zelkor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/base/host_value.h"
+
+namespace zelkor {
+
+// The host's database gateway (us.db). Every call may throw Failure where the host raises an
+// error; execute and RunSql report a refused statement by returning false instead.
+class DatabaseGateway {
+ public:
+  virtual ~DatabaseGateway() = default;
+
+  // The field's value in the first result row; def when there is no row or the value is null.
+  virtual HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) = 0;
+  // Runs one text, which may hold several statements joined by ';', all or nothing.
+  virtual bool execute(std::string_view statements) = 0;
+  // The text of the last failure.
+  virtual std::string m_error() = 0;
+  // Opens the query's result under a name; false when it cannot be opened.
+  virtual bool RunSql(std::string_view query, std::string_view name) = 0;
+  virtual int32_t Count(std::string_view name) = 0;
+  // The field of the current (first) row of the named record set; def when there is none.
+  virtual HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) = 0;
+  // All rows of the named record set, fields split by column_separator, rows by row_separator.
+  virtual std::string getString(std::string_view name, char column_separator,
+                                char row_separator) = 0;
+  virtual void CloseRS(std::string_view name) = 0;
+  // The text that stands before and after a date literal.
+  virtual std::string dateQualifier() = 0;
+};
+
+// The host's user context (us): its database, its layouts and its date order.
+class UserContext {
+ public:
+  virtual ~UserContext() = default;
+  virtual DatabaseGateway& db() = 0;
+  // us.stdlib.getlayout(name)
+  virtual HostValue GetLayout(std::string_view name) = 0;
+  // us.Textdateformat
+  virtual HostValue Textdateformat() = 0;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host/user_context.h"
+#include "core/platform.h"
+
+struct sqlite3;
+
+namespace zelkor {
+
+// The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
+// are tables of the one file. Each execute text runs in one transaction: all or nothing.
+class SqliteGateway final : public DatabaseGateway {
+ public:
+  // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
+  // settings give the text form of numbers and dates in getString.
+  SqliteGateway(const std::string& path, const Regional& regional);
+  ~SqliteGateway() override;
+  SqliteGateway(const SqliteGateway&) = delete;
+  SqliteGateway& operator=(const SqliteGateway&) = delete;
+
+  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override;
+  bool execute(std::string_view statements) override;
+  std::string m_error() override { return error_; }
+  bool RunSql(std::string_view query, std::string_view name) override;
+  int32_t Count(std::string_view name) override;
+  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override;
+  std::string getString(std::string_view name, char column_separator, char row_separator) override;
+  void CloseRS(std::string_view name) override;
+  std::string dateQualifier() override { return "'"; }
+
+  // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
+  void EnsureSchema();
+  sqlite3* handle() { return db_; }
+
+ private:
+  struct RecordSet {
+    std::vector<std::string> columns;
+    std::vector<std::vector<HostValue>> rows;
+  };
+  RecordSet Query(std::string_view query);  // throws Failure
+
+  sqlite3* db_ = nullptr;
+  const Regional& regional_;
+  std::string error_;
+  std::map<std::string, RecordSet, std::less<>> record_sets_;
+};
+
+}  // namespace zelkor

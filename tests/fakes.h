@@ -1,0 +1,112 @@
+#pragma once
+
+// Fakes of the platform shared by the tests: fixed clock, settings-driven regional conversions,
+// canned HTTP answers and a progress window that records what it was shown and can press Cancel.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/failure.h"
+#include "core/platform.h"
+#include "core/util/settings_regional.h"
+
+namespace zelkor::testing {
+
+struct CannedAnswer {
+  int status = 200;
+  std::string body;
+  XmlNode xml;                 // what ResponseXml gives
+  bool xml_fails = false;      // ResponseXml throws, as for a body that is no XML
+  int32_t send_failure = 0;    // non-zero: Send throws Failure with this code
+};
+
+class FakeHttpRequest final : public HttpRequest {
+ public:
+  FakeHttpRequest(CannedAnswer answer, std::vector<std::string>* log)
+      : answer_(std::move(answer)), log_(log) {}
+  void Open(std::string_view method, std::string_view url) override {
+    if (log_) log_->push_back(std::string(method) + " " + std::string(url));
+  }
+  void Send() override {
+    if (answer_.send_failure != 0) throw Failure(answer_.send_failure, "send failed");
+  }
+  int Status() const override { return answer_.status; }
+  std::string StatusText() const override { return answer_.status == 200 ? "OK" : "Error"; }
+  std::string ResponseText() const override { return answer_.body; }
+  XmlNode ResponseXml() const override {
+    if (answer_.xml_fails) throw Failure(codes::kXmlParse, "not an XML document");
+    return answer_.xml;
+  }
+
+ private:
+  CannedAnswer answer_;
+  std::vector<std::string>* log_;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  struct View final : ProgressView {
+    explicit View(FakePlatform& p) : platform(p) {}
+    ~View() override { platform.view_ = nullptr; }
+    void SetBar(int percent) override { platform.bars.push_back(percent); }
+    void SetStatusText(std::string_view text) override { platform.status_texts.emplace_back(text); }
+    void Close() override { ++platform.closes; }
+    FakePlatform& platform;
+  };
+
+  FakePlatform() : regional_(*RegionalSettings::Profile("iso")) {}
+  explicit FakePlatform(std::string_view profile) : regional_(*RegionalSettings::Profile(profile)) {}
+
+  const Regional& regional() const override { return regional_; }
+  void set_regional(RegionalSettings settings) { regional_ = SettingsRegional(std::move(settings)); }
+
+  std::unique_ptr<HttpRequest> CreateHttpRequest() override {
+    if (!http_available) throw Failure(codes::kClassNotRegistered, "Class not registered");
+    return std::make_unique<FakeHttpRequest>(answer, &requests);
+  }
+  Date Now() const override { return now; }
+  double SecondsSinceMidnight() const override { return seconds; }
+  std::string MessageText(int32_t code) const override {
+    return "message for " + std::to_string(code);
+  }
+  std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,
+                                             ProgressEvents& events) override {
+    ++shows;
+    last_owner = owner;
+    events_ = &events;
+    auto view = std::make_unique<View>(*this);
+    view_ = view.get();
+    events.OnActivate();
+    return view;
+  }
+  void DoEvents() override {
+    ++do_events;
+    if (cancel_at_do_events > 0 && do_events == cancel_at_do_events && view_ && events_)
+      events_->OnCancel();
+  }
+
+  // Settings of the fake.
+  bool http_available = true;
+  CannedAnswer answer;
+  Date now = *Date::FromCivil(2020, 9, 21);
+  double seconds = 0;
+  int cancel_at_do_events = 0;  // press Cancel during this DoEvents call (1-based); 0: never
+
+  // What happened.
+  std::vector<std::string> requests;
+  std::vector<int> bars;
+  std::vector<std::string> status_texts;
+  int shows = 0;
+  int closes = 0;
+  int do_events = 0;
+  const HostWindow* last_owner = nullptr;
+
+ private:
+  SettingsRegional regional_;
+  View* view_ = nullptr;
+  ProgressEvents* events_ = nullptr;
+};
+
+}  // namespace zelkor::testing
