@@ -6,8 +6,8 @@ namespace zelkor {
 
 // What the last run of a feed did, for the command's summary line.
 struct RunStats {
-  int64_t lines_read = 0;      // lines of the answer, or rates of the matrix
-  int64_t rows_written = 0;    // rows the database accepted into c..valuta_dag
+  int64_t lines_read = 0;            // lines of the answer, or rates of the matrix
+  int64_t rows_written = 0;          // rows the database accepted into c..valuta_dag
   int64_t currencies_refreshed = 0;  // successful register updates
   bool cancelled = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,16 @@ namespace zelkor {
 bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, Currency factor,
                     Currency rate, std::string_view date_text, const TextMatrix* rate_matrix,
                     std::string& error_text);
+
+struct RegisterRefresh {
+  bool result = true;
+  int64_t refreshed = 0;  // register updates the database accepted
+};
+
+// After an import: when the newest vdato of c..valuta_dag differs from the greatest
+// gyldig_til_dato of c..valuta, updates the register from every rate of that newest day. The
+// result is that of the last UpdateCurrency (true when none ran). Failures pass on.
+RegisterRefresh RefreshRegister(UserContext& us, Platform& platform, const TextMatrix* rate_matrix,
+                                std::string& error_text);
 
 }  // namespace zelkor

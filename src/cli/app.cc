@@ -1,0 +1,247 @@
+#include "cli/app.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/cli_context.h"
+#include "core/base/failure.h"
+#include "core/feeds/danish/danish_feed.h"
+#include "core/feeds/norwegian/norwegian_feed.h"
+#include "core/util/settings_regional.h"
+#include "posix/posix_platform.h"
+
+namespace zelkor::cli {
+
+namespace {
+
+struct CommonOptions {
+  std::string db = "sqlite:zelkor.db";
+  std::string source;
+  std::string layout_file;
+  std::string date_order = "ymd";
+  std::string regional = "iso";
+  bool no_progress = false;
+  long connect_timeout = 15;
+  long timeout = 120;
+};
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_options) {
+  command.add_option("--db", options.db, "Database: sqlite:PATH or a PostgreSQL URL")
+      ->envname("ZELKOR_DB")
+      ->capture_default_str();
+  if (!with_feed_options) return;
+  command
+      .add_option("--layout", options.layout_file,
+                  "Layout \"valuta\" as text: tab-separated, columns name and label")
+      ->check(CLI::ExistingFile);
+  command.add_option("--date-order", options.date_order, "The database's date order")
+      ->check(CLI::IsMember({"dmy", "mdy", "ydm", "ymd"}, CLI::ignore_case))
+      ->capture_default_str();
+  command
+      .add_option("--regional", options.regional,
+                  "Regional settings for reading and writing numbers and dates")
+      ->check(CLI::IsMember({"iso", "nb-NO", "da-DK", "en-US"}))
+      ->capture_default_str();
+  command.add_flag("--no-progress", options.no_progress, "Draw no progress bar");
+  command
+      .add_option("--connect-timeout", options.connect_timeout, "Seconds to wait for a connection")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command.add_option("--timeout", options.timeout, "Seconds the whole download may take")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(codes::kInvalidArg, "cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
+std::string ForTerminal(std::string text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r') {
+      out += '\n';
+      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+bool IsHttpAddress(const std::string& address) {
+  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+// A --source that names an existing file becomes a file address read as it is.
+std::optional<std::string> LocalFileAddress(const std::string& source) {
+  std::error_code error;
+  if (source.empty() || IsHttpAddress(source) || !std::filesystem::is_regular_file(source, error))
+    return std::nullopt;
+  return "file://" + std::filesystem::absolute(source).string();
+}
+
+struct Session {
+  SettingsRegional regional;
+  PosixPlatform platform;
+  std::shared_ptr<CliUserContext> us;
+
+  explicit Session(const CommonOptions& options)
+      : regional(*RegionalSettings::Profile(options.regional)),
+        platform(regional, HttpSettings{.connect_timeout_s = options.connect_timeout,
+                                        .total_timeout_s = options.timeout}) {
+    platform.set_progress_enabled(!options.no_progress);
+    std::string layout =
+        options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
+    auto db = OpenDatabase(options.db, regional, options.date_order);
+    PrepareDatabase(*db);
+    us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), options.date_order);
+  }
+};
+
+int Finish(const char* command, bool ok, const std::string& error_text, const RunStats& stats,
+           std::chrono::steady_clock::time_point started) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!ok && !stats.cancelled && !error_text.empty())
+    std::cerr << "zelkor " << command << ": " << ForTerminal(error_text) << "\n";
+  std::fprintf(
+      stderr,
+      "zelkor %s: %lld lines read, %lld rows written, %lld currencies refreshed, %.2f s%s\n",
+      command, static_cast<long long>(stats.lines_read), static_cast<long long>(stats.rows_written),
+      static_cast<long long>(stats.currencies_refreshed), seconds,
+      stats.cancelled ? " (cancelled)" : "");
+  if (stats.cancelled) return kExitCancelled;
+  return ok ? kExitOk : kExitFalse;
+}
+
+int RunNorwegian(const CommonOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  Session session(options);
+  NorwegianFeed feed(session.platform);
+  if (auto file = LocalFileAddress(options.source)) {
+    feed.set_fixed_address(*file);
+  } else if (!options.source.empty()) {
+    std::string base = options.source;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    feed.set_base_address(base);
+  }
+  feed.set_us(session.us);
+  const bool ok = feed.DownloadNew();
+  return Finish("nok", ok, feed.m_error(), feed.last_run(), started);
+}
+
+int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
+  const auto started = std::chrono::steady_clock::now();
+  Session session(options);
+  DanishFeed feed(session.platform);
+  feed.set_us(session.us);
+  if (auto file = LocalFileAddress(options.source))
+    feed.set_source_address(*file);
+  else if (!options.source.empty())
+    feed.set_source_address(options.source);
+  const bool ok = feed.DownloadNew();
+  if (!matrix_file.empty()) {
+    const std::string text = feed.Matrix()->MatrixText();
+    if (matrix_file == "-") {
+      std::cout << text << std::flush;
+    } else {
+      std::ofstream out(matrix_file, std::ios::binary);
+      out << text;
+      if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file);
+    }
+  }
+  return Finish("dk", ok, feed.Errormessage(), feed.last_run(), started);
+}
+
+int RunInit(const CommonOptions& options) {
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  auto db = OpenDatabase(options.db, regional, options.date_order);
+  const int countries = PrepareDatabase(*db);
+  std::fprintf(stderr, "zelkor init: tables ready in %s, %d countries written to m..Landkoder\n",
+               DisplayUrl(options.db).c_str(), countries);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunZelkor(int argc, const char* const* argv) {
+  CLI::App app{
+      "zelkor keeps the exchange-rate tables of a database up to date from the Norwegian central "
+      "bank's daily rates against NOK (nok) or an XML rate file in the central banks' \"Cube\" "
+      "layout (dk).\nExit codes: 0 done, 1 the run failed (text on stderr), 2 usage, "
+      "3 unexpected failure, 130 cancelled."};
+  app.set_version_flag("--version", ZELKOR_VERSION);
+  app.require_subcommand(1);
+
+  CommonOptions nok_options;
+  CLI::App* nok = app.add_subcommand(
+      "nok",
+      "Import the last three years of the Norwegian central bank's rates, then refresh "
+      "the currency register from the newest day");
+  AddCommonOptions(*nok, nok_options, true);
+  nok->add_option("--source", nok_options.source,
+                  "Base address (scheme, host, port, optional path prefix) replacing "
+                  "https://data.norges-bank.no, or a local file holding the answer");
+
+  CommonOptions dk_options;
+  std::string matrix_file;
+  CLI::App* dk = app.add_subcommand(
+      "dk",
+      "Import an XML rate file (by default the Danish central bank's), then refresh the "
+      "currency register from the newest day");
+  AddCommonOptions(*dk, dk_options, true);
+  dk->add_option("--source", dk_options.source,
+                 "Address of the XML file (overrides the layout's dkvalultaurl), or a local file");
+  dk->add_option("--matrix", matrix_file,
+                 "Write the parsed matrix as tab-separated text to FILE (- for stdout)");
+
+  CommonOptions init_options;
+  CLI::App* init = app.add_subcommand(
+      "init",
+      "Create the tables c..valuta_dag, c..valuta and m..Landkoder where missing and fill "
+      "m..Landkoder from the region data of ICU");
+  AddCommonOptions(*init, init_options, false);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  for (const CommonOptions* options : {&nok_options, &dk_options}) {
+    if (!options->source.empty() && !IsHttpAddress(options->source) &&
+        !LocalFileAddress(options->source)) {
+      std::cerr << "zelkor: --source " << options->source
+                << " is neither an http(s) address nor an existing file\n";
+      return kExitUsage;
+    }
+  }
+
+  try {
+    if (*nok) return RunNorwegian(nok_options);
+    if (*dk) return RunDanish(dk_options, matrix_file);
+    if (*init) return RunInit(init_options);
+  } catch (const Failure& failure) {
+    std::cerr << "zelkor: " << ForTerminal(failure.description()) << "\n";
+    return kExitFailure;
+  } catch (const std::exception& failure) {
+    std::cerr << "zelkor: " << failure.what() << "\n";
+    return kExitFailure;
+  }
+  return kExitUsage;
+}
+
+}  // namespace zelkor::cli

@@ -1,0 +1,76 @@
+#include "cli/cli_context.h"
+
+#include "cli/country_currencies.h"
+#include "core/base/failure.h"
+#include "core/util/convert.h"
+#include "db/sqlite_gateway.h"
+#ifdef ZELKOR_WITH_POSTGRES
+#include "db/postgres_gateway.h"
+#endif
+
+namespace zelkor::cli {
+
+const char* const kBuiltInLayout =
+    "name\tlabel\n"
+    "err_updating_line\tFeil ved oppdatering av linje %1\n";
+
+HostValue CliUserContext::GetLayout(std::string_view name) {
+  if (name == "valuta") return HostValue(layout_);
+  return HostValue(std::string());
+}
+
+namespace {
+
+bool IsPostgresUrl(const std::string& url) {
+  return url.rfind("postgresql:", 0) == 0 || url.rfind("postgres:", 0) == 0 ||
+         url.find("host=") != std::string::npos || url.find("dbname=") != std::string::npos;
+}
+
+}  // namespace
+
+std::string DisplayUrl(const std::string& url) {
+#ifdef ZELKOR_WITH_POSTGRES
+  if (IsPostgresUrl(url)) return PostgresGateway::RedactedUrl(url);
+#endif
+  return url;
+}
+
+std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
+                                              const std::string& date_order) {
+  if (IsPostgresUrl(url)) {
+#ifdef ZELKOR_WITH_POSTGRES
+    return std::make_unique<PostgresGateway>(url, regional, date_order);
+#else
+    throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
+#endif
+  }
+  std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
+  if (path.rfind("//", 0) == 0) path = path.substr(2);  // sqlite://PATH
+  if (path.empty()) throw Failure(codes::kInvalidArg, "no database file in " + url);
+  return std::make_unique<SqliteGateway>(path, regional);
+}
+
+int PrepareDatabase(DatabaseGateway& db) {
+  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) sqlite->EnsureSchema();
+#ifdef ZELKOR_WITH_POSTGRES
+  if (auto* postgres = dynamic_cast<PostgresGateway*>(&db)) postgres->EnsureSchema();
+#endif
+  const HostValue count = db.getsql("select count(*) as it from m..Landkoder", "it", 0);
+  if (const int64_t* n = count.get_if<int64_t>(); n && *n > 0) return 0;
+  if (const Currency* n = count.get_if<Currency>(); n && !n->IsZero()) return 0;
+
+  const std::vector<CountryCurrency> countries = CountryCurrencies("nb");
+  if (countries.empty()) return 0;
+  std::string statements;
+  for (const CountryCurrency& c : countries) {
+    if (!statements.empty()) statements += ';';
+    statements += "insert into m..Landkoder (valutakode, landkode, valuta) values ('" +
+                  SqlQuoted(c.currency) + "','" + SqlQuoted(c.country) + "','" +
+                  SqlQuoted(c.currency_name) + "')";
+  }
+  if (!db.execute(statements))
+    throw Failure(codes::kDatabase, "could not fill m..Landkoder: " + db.m_error());
+  return static_cast<int>(countries.size());
+}
+
+}  // namespace zelkor::cli

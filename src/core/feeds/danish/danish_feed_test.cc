@@ -1,0 +1,217 @@
+#include "core/feeds/danish/danish_feed.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/failure.h"
+#include "core/register/date_text.h"
+#include "db/sqlite_gateway.h"
+#include "fakes.h"
+#include "recording_gateway.h"
+
+namespace zelkor {
+namespace {
+
+using testing::FakePlatform;
+using testing::RecordingGateway;
+using testing::TestUserContext;
+
+XmlNode Element(std::string name, std::vector<XmlAttribute> attributes,
+                std::vector<XmlNode> children = {}) {
+  XmlNode node;
+  node.base_name = std::move(name);
+  node.attributes = std::move(attributes);
+  node.children = std::move(children);
+  return node;
+}
+
+XmlNode Rate(const std::string& currency, const std::string& rate, const std::string& name = "") {
+  std::vector<XmlAttribute> attributes = {{"rate", rate}, {"currency", currency}};
+  if (!name.empty()) attributes.push_back({"name", name});
+  return Element("Cube", std::move(attributes));
+}
+
+XmlNode Day(const std::string& time, std::vector<XmlNode> rates) {
+  return Element("Cube", {{"time", time}}, std::move(rates));
+}
+
+XmlNode Envelope(std::vector<XmlNode> days) {
+  return Element("Envelope", {},
+                 {Element("subject", {}), Element("Sender", {}, {Element("name", {})}),
+                  Element("Cube", {}, std::move(days))});
+}
+
+class DanishFeedTest : public ::testing::Test {
+ protected:
+  DanishFeedTest() : sqlite_(":memory:", platform_.regional()), db_(sqlite_), feed_(platform_) {
+    DateTextReader::ResetForTesting();
+    sqlite_.EnsureSchema();
+    us_ = std::make_shared<TestUserContext>(db_, testing::kTestLayout);
+    feed_.set_us(us_);
+  }
+
+  bool Run(XmlNode document) {
+    platform_.answer.xml = std::move(document);
+    return feed_.DownloadNew();
+  }
+  int64_t RowCount() {
+    return *sqlite_.getsql("select count(*) as it from c..valuta_dag", "it", 0).get_if<int64_t>();
+  }
+  std::string TableText() {
+    EXPECT_TRUE(sqlite_.RunSql(
+        "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode", "t"));
+    std::string text = sqlite_.getString("t", '\t', '\n');
+    sqlite_.CloseRS("t");
+    return text;
+  }
+
+  FakePlatform platform_;
+  SqliteGateway sqlite_;
+  RecordingGateway db_;
+  std::shared_ptr<TestUserContext> us_;
+  DanishFeed feed_;
+};
+
+TEST_F(DanishFeedTest, MatrixLayouts) {
+  struct Case {
+    const char* name;
+    XmlNode document;
+    const char* matrix;
+  };
+  const Case cases[] = {
+      {"two days of two rates",
+       Envelope({Day("2020-09-17", {Element("Cube", {{"currency", "USD"}, {"rate", "630.5"}}),
+                                    Element("Cube", {{"currency", "EUR"}, {"rate", "744.1"}})}),
+                 Day("2020-09-18", {Element("Cube", {{"currency", "USD"}, {"rate", "631"}}),
+                                    Element("Cube", {{"currency", "EUR"}, {"rate", "744.2"}})})}),
+       "dato\tcurrency\tfaktor\trate\n2020-09-17\tUSD\t100\t630.5\n2020-09-17\tEUR\t100\t744.1\n"
+       "2020-09-18\tUSD\t100\t631\n2020-09-18\tEUR\t100\t744.2\n"},
+      {"rate before currency, as the bank writes it",
+       Envelope({Day("2020-09-17", {Rate("USD", "630.5", "Amerikanske dollar")})}),
+       "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t630.5\tUSD\t100\tAmerikanske dollar\n"},
+      {"a day without time adds no row; other children are passed over",
+       Element("Envelope", {},
+               {Element("Cube", {},
+                        {Element("Cube", {{"date", "2020-09-17"}}, {Rate("USD", "1")}),
+                         Day("2020-09-18", {Rate("EUR", "744")})}),
+                Element("Other", {}, {Day("2020-09-19", {Rate("SEK", "70")})})}),
+       "dato\trate\tcurrency\tfaktor\n2020-09-18\t744\tEUR\t100\n"},
+      {"a rate lacking a value leaves its cell empty",
+       Envelope({Day("2020-09-17", {Rate("USD", "630.5", "Dollar"), Rate("EUR", "744")})}),
+       "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t630.5\tUSD\t100\tDollar\n"
+       "2020-09-17\t744\tEUR\t100\t\n"},
+      {"no container gives an empty matrix", Element("Envelope", {}, {Element("subject", {})}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_.answer.xml = c.document;
+    feed_.DownloadNew();
+    EXPECT_EQ(feed_.Matrix()->MatrixText(), c.matrix);
+  }
+}
+
+TEST_F(DanishFeedTest, MatrixIsOneObjectRefilledInPlace) {
+  const auto matrix = feed_.Matrix();
+  EXPECT_EQ(matrix->RowCount(), 0);
+  ASSERT_TRUE(Run(Envelope({Day("2020-09-17", {Rate("USD", "630.5")})})));
+  EXPECT_EQ(feed_.Matrix(), matrix);
+  EXPECT_EQ(matrix->RowCount(), 2);
+}
+
+TEST_F(DanishFeedTest, DownloadFailuresGiveTheirTexts) {
+  platform_.http_available = false;
+  EXPECT_FALSE(Run(Envelope({})));
+  EXPECT_EQ(
+      feed_.Errormessage(),
+      "MSXML er ikke tilgjengelig. Systemet kan derfor ikke fortsette med nedlasting av filer.\r\r"
+      "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.");
+
+  platform_.http_available = true;
+  platform_.answer.xml_fails = true;
+  EXPECT_FALSE(Run(Envelope({})));
+  EXPECT_EQ(feed_.Errormessage(),
+            "Feil ved nedlasting av filer fra Internet : not an XML document");
+
+  platform_.answer.xml_fails = false;
+  platform_.answer.status = 404;
+  EXPECT_FALSE(Run(Envelope({Day("2020-09-17", {Rate("USD", "630.5")})})));
+  EXPECT_EQ(
+      feed_.Errormessage().rfind("Feil ved nedlasting av filer fra Internet : HTTP-status 404", 0),
+      0u);
+  EXPECT_EQ(feed_.Matrix()->RowCount(), 0);
+  EXPECT_TRUE(db_.calls.empty());
+  EXPECT_EQ(platform_.shows, 0);
+}
+
+TEST_F(DanishFeedTest, SecondRunWritesNothingAndAPartDayGetsTheRest) {
+  const XmlNode file = Envelope(
+      {Day("2020-09-17", {Rate("USD", "630.5"), Rate("EUR", "744.1"), Rate("SEK", "70.1")}),
+       Day("2020-09-18", {Rate("USD", "631"), Rate("EUR", "744.2"), Rate("SEK", "70.2")})});
+  ASSERT_TRUE(Run(file)) << feed_.Errormessage();
+  EXPECT_EQ(RowCount(), 6);
+
+  db_.calls.clear();
+  db_.executes.clear();
+  ASSERT_TRUE(Run(file));
+  EXPECT_TRUE(db_.ExecutesStartingWith("insert into c..valuta_dag").empty());
+  int count_queries = 0;
+  for (const auto& call : db_.calls) count_queries += call.find("count(*)") != std::string::npos;
+  EXPECT_EQ(count_queries, 2) << "one query for each complete day";
+
+  ASSERT_TRUE(sqlite_.execute("delete from c..valuta_dag where kode <> 'EUR'"));
+  ASSERT_TRUE(Run(file));
+  EXPECT_EQ(RowCount(), 6) << "the day's other rates are written although its second is stored";
+}
+
+TEST_F(DanishFeedTest, CancelledRunThenRerunEqualsUncancelledRun) {
+  std::vector<XmlNode> days;
+  for (int d = 1; d <= 9; ++d) {
+    std::vector<XmlNode> rates;
+    for (const char* code : {"USD", "EUR", "SEK", "NOK", "GBP"})
+      rates.push_back(Rate(code, std::to_string(100 + d) + ".5"));
+    days.push_back(Day("2020-09-0" + std::to_string(d), std::move(rates)));
+  }
+  const XmlNode file = Envelope(days);
+  platform_.cancel_at_do_events = 30;
+  EXPECT_FALSE(Run(file));
+  const int64_t written = RowCount();
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 45);
+  platform_.cancel_at_do_events = 0;
+  ASSERT_TRUE(Run(file));
+  EXPECT_EQ(RowCount(), 45);
+}
+
+TEST_F(DanishFeedTest, RefusedInsertNamesTheMatrixRow) {
+  ASSERT_TRUE(sqlite_.execute(
+      "create trigger refuse before insert on valuta_dag begin select raise(abort, 'nei'); end"));
+  EXPECT_FALSE(Run(Envelope({Day("2020-09-17", {Rate("USD", "630.5")})})));
+  EXPECT_EQ(feed_.Errormessage(), "Feil i linje 2\r\nnei");
+  EXPECT_EQ(platform_.closes, 1);
+}
+
+TEST_F(DanishFeedTest, HostileTextsStayInsideTheirQuotes) {
+  ASSERT_TRUE(Run(Envelope({Day("2020-01-01'); drop table valuta_dag; --", {Rate("X'Y", "1.5")}),
+                            Day("2020-01-02", {Rate("X'Y", "7,25", "O'Hara's")})})));
+  EXPECT_EQ(TableText(),
+            "2020-01-01'); drop table valuta_dag; --\t1.5\tX'Y\t100\n2020-01-02\t7.25\tX'Y\t100\n");
+}
+
+TEST_F(DanishFeedTest, RegisterDescriptionComesFromTheFileElseFromLandkoder) {
+  ASSERT_TRUE(sqlite_.execute(
+      "insert into m..Landkoder (valutakode, landkode, valuta) values ('USD','US','amerikanske "
+      "dollar');"
+      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
+      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro')"));
+  ASSERT_TRUE(Run(Envelope({Day(
+      "2020-09-18", {Rate("USD", "631"), Rate("EUR", "744.2", "Euro's"), Rate("SEK", "70.2")})})))
+      << feed_.Errormessage();
+  ASSERT_TRUE(sqlite_.RunSql(
+      "select id, kode, landkode, beskrivelse, gyldig_fra_dato from c..valuta order by id", "r"));
+  EXPECT_EQ(sqlite_.getString("r", '|', '\n'),
+            "1|USD|US|amerikanske dollar|2020-09-18\n"
+            "2|EUR||Euro's|2020-09-18\n"
+            "3|SEK|||2020-09-18\n");
+}
+
+}  // namespace
+}  // namespace zelkor

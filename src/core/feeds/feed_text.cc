@@ -1,0 +1,28 @@
+#include "core/feeds/feed_text.h"
+
+#include "core/util/layout_text.h"
+
+namespace zelkor {
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string UpdateErrorText(const TextMatrix& layout, int64_t row, std::string_view gateway_error) {
+  std::string text = LayoutText("err_updating_line", layout);
+  ReplaceAll(text, "%1", std::to_string(row));
+  text += "\r\n";
+  text += gateway_error;
+  return text;
+}
+
+}  // namespace zelkor

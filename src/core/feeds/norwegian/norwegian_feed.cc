@@ -1,0 +1,159 @@
+#include "core/feeds/norwegian/norwegian_feed.h"
+
+#include <cstdio>
+#include <new>
+#include <unordered_map>
+
+#include "core/base/failure.h"
+#include "core/feeds/feed_text.h"
+#include "core/feeds/recordset_text.h"
+#include "core/register/currency_register.h"
+#include "core/ui/status_window.h"
+#include "core/util/convert.h"
+#include "core/util/dash_date.h"
+
+namespace zelkor {
+
+namespace {
+
+constexpr int kStatementsPerBatch = 101;
+constexpr int32_t kFieldCode = 3;
+constexpr int32_t kFieldUnit = 12;
+constexpr int32_t kFieldDate = 15;
+constexpr int32_t kFieldRate = 16;
+
+std::string DashDateText(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d", year, month, day);
+  return text;
+}
+
+bool IsUnitsText(std::string_view unit) { return AsciiLower(unit) == "enheter"; }
+
+// A date field that is no date in range, or whose parts overflow, is no date.
+std::optional<Date> LineDate(std::string_view text, const Regional& regional) {
+  try {
+    return ParseDashDate(text, regional);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void NorwegianFeed::set_us(std::shared_ptr<UserContext> us) {
+  us_ = std::move(us);
+  layout_.SetMatrixText(TextOf(us_->GetLayout("valuta"), platform_.regional()));
+}
+
+bool NorwegianFeed::DownloadNew() {
+  stats_ = {};
+  if (!DownloadRates()) return false;
+  return ImportRates();
+}
+
+bool NorwegianFeed::DownloadRates() {
+  try {
+    const CivilDate today = platform_.Now().Civil();
+    std::string address = fixed_address_.empty() ? base_address_ + kRequestPath : fixed_address_;
+    ReplaceAll(address, "{startdate}", DashDateText(today.year - 3, today.month, today.day));
+    ReplaceAll(address, "{enddate}", DashDateText(today.year, today.month, today.day));
+    request_address_ = address;
+
+    auto request = platform_.CreateHttpRequest();
+    request->Open("GET", address);
+    request->Send();
+    const int status = request->Status();
+    if (status < 200 || status > 299) {
+      // An error page is no rate table: say so instead of importing nothing as a success.
+      m_error_ = "Feil ved nedlasting av valutakurser: HTTP-status " + std::to_string(status);
+      const std::string reason = request->StatusText();
+      if (!reason.empty()) m_error_ += " " + reason;
+      m_error_ += " fra " + address;
+      return false;
+    }
+    rates_.SetDelimiter(';');
+    rates_.SetLineTerminator('\n');
+    rates_.LoadText(request->ResponseText());
+    stats_.lines_read = rates_.LineCount();
+    return true;
+  } catch (const Failure& failure) {
+    m_error_ = platform_.MessageText(failure.code());
+  } catch (const std::bad_alloc&) {
+    m_error_ = platform_.MessageText(codes::kOutOfMemory);
+  }
+  return false;
+}
+
+bool NorwegianFeed::ImportRates() {
+  const Regional& regional = platform_.regional();
+  StatusWindow window(platform_, parent_form_.get());
+  if (!us_) throw Failure(codes::kNoObject, "Object variable not set");
+  DatabaseGateway& db = us_->db();
+
+  // The answer is ordered by currency, not by date: what is new is decided per currency.
+  std::unordered_map<std::string, Date> newest_by_code;
+  {
+    TextMatrix stored;
+    stored.SetMatrixText(RecordsetText(
+        db, "select kode, max(vdato) as it from c..valuta_dag group by kode", "_Getstuff"));
+    for (int row = 1; row <= stored.RowCount(); ++row)
+      newest_by_code[stored.TextArray(1, row)] =
+          ToDate(HostValue(stored.TextArray(2, row)), regional);
+  }
+
+  const int64_t last = rates_.LineCount();
+  std::string batch;
+  int pending = 0;
+  int64_t line = 1;
+  auto send_batch = [&]() {
+    if (db.execute(batch)) {
+      stats_.rows_written += pending;
+      batch.clear();
+      pending = 0;
+      return true;
+    }
+    m_error_ = UpdateErrorText(layout_, line, db.m_error());
+    return false;
+  };
+
+  for (; line <= last; ++line) {
+    const std::string_view code = rates_.FieldText(kFieldCode, line);
+    if (!code.empty()) {
+      const auto date = LineDate(rates_.FieldText(kFieldDate, line), regional);
+      const auto stored = newest_by_code.find(std::string(code));
+      const bool is_new = date && (stored == newest_by_code.end() || *date > stored->second);
+      const Currency rate =
+          is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
+                 : Currency();
+      if (is_new && !rate.IsZero()) {
+        if (!batch.empty()) batch += ';';
+        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('";
+        batch += SqlQuoted(regional.DateToText(*date));
+        batch += "',";
+        batch += rate.ToText();
+        batch += ",'";
+        batch += SqlQuoted(code);
+        batch += "',";
+        batch += IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? "1" : "100";
+        batch += ')';
+        if (++pending >= kStatementsPerBatch && !send_batch()) return false;
+      }
+    }
+    if (window.m_cancel()) {
+      stats_.cancelled = true;
+      return false;
+    }
+    window.Progress(PercentOf(line, last));
+    platform_.DoEvents();
+  }
+  if (!batch.empty() && !send_batch()) return false;
+  window.Progress(100);
+  platform_.DoEvents();
+
+  const RegisterRefresh refresh = RefreshRegister(*us_, platform_, nullptr, m_error_);
+  stats_.currencies_refreshed = refresh.refreshed;
+  return refresh.result;
+}
+
+}  // namespace zelkor

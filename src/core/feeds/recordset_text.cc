@@ -1,0 +1,16 @@
+#include "core/feeds/recordset_text.h"
+
+#include "core/host/text_matrix.h"
+
+namespace zelkor {
+
+std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name) {
+  if (!db.RunSql(query, name)) return {};
+  // The separators of a new matrix, so that the caller's matrix loads one record a row.
+  const TextMatrix separators;
+  std::string text = db.getString(name, separators.ColumnSeparator(), separators.RowSeparator());
+  db.CloseRS(name);
+  return text;
+}
+
+}  // namespace zelkor
