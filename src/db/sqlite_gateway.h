@@ -43,7 +43,13 @@ class SqliteGateway final : public DatabaseGateway {
     std::vector<std::string> columns;
     std::vector<std::vector<HostValue>> rows;
   };
-  RecordSet Query(std::string_view query);  // throws Failure
+  // Runs one query and keeps at most max_rows rows; throws Failure, leaving the message in
+  // error_, when SQLite refuses it.
+  RecordSet Query(std::string_view query, size_t max_rows = SIZE_MAX);
+  const RecordSet& Find(std::string_view name) const;  // throws Failure for an unknown name
+  // Prepares the first statement of sql and steps it to the end; tail receives the rest.
+  bool Run(std::string_view sql, const char** tail);
+  bool Fail();  // keeps SQLite's message, rolls back an open transaction, returns false
 
   sqlite3* db_ = nullptr;
   const Regional& regional_;
