@@ -38,7 +38,11 @@ std::optional<Currency> ParseFeedNumber(std::string_view text);
 
 // Picks the n-th field (from 1) of text split at separator; def for a missing or empty field.
 // Only a one-character separator ever matches.
-std::string NthField(std::string_view text, std::string_view def, int n, std::string_view separator);
+std::string NthField(std::string_view text, std::string_view def, int n,
+                     std::string_view separator);
+
+// The number in decimal digits with zeros put in front up to width characters: (5, 2) "05".
+std::string ZeroPadded(int64_t value, size_t width);
 
 // Doubles each ' so the text can stand between single quotes in SQL; NUL bytes, which no SQL
 // text literal can hold, are dropped.

@@ -1,0 +1,86 @@
+#include "core/host/delimited_table.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zelkor {
+namespace {
+
+DelimitedTable Loaded(std::string text) {
+  DelimitedTable table;
+  table.SetDelimiter(59);
+  table.SetLineTerminator(10);
+  table.LoadText(std::move(text));
+  return table;
+}
+
+TEST(DelimitedTable, CountsLines) {
+  const struct {
+    const char* text;
+    int32_t lines;
+  } cases[] = {
+      {"", 0},   {"a", 1},    {"a\n", 1},   {"a\nb", 2},   {"a\nb\n", 2},
+      {"\n", 1}, {"\n\n", 2}, {"a\r\n", 1}, {"a\n\nb", 3}, {"a;b;c\r\nd;e\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Loaded(c.text).LineCount(), c.lines) << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(DelimitedTable, ReadsFieldsOfALine) {
+  DelimitedTable table = Loaded("h1;h2;h3\r\nB;Business;USD\r\n;;\nlast;x\r");
+  EXPECT_EQ(table.LineCount(), 4);
+  const struct {
+    int32_t field, line;
+    const char* text;
+  } cases[] = {
+      {1, 1, "h1"},        {3, 1, "h3"},  // the carriage return before the terminator is dropped
+      {2, 2, "Business"},  {3, 2, "USD"}, {4, 2, ""}, {1, 3, ""}, {3, 3, ""},
+      {4, 3, ""},          {2, 4, "x\r"},  // no terminator after it: kept
+      {0, 1, ""},          {-1, 1, ""},   {1, 0, ""}, {1, 5, ""}, {1, -2147483647 - 1, ""},
+      {2147483647, 2, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.FieldText(c.field, c.line), c.text) << c.field << "," << c.line;
+  }
+}
+
+TEST(DelimitedTable, ANewLoadReplacesTheContent) {
+  DelimitedTable table = Loaded("a;b\nc;d\ne;f\n");
+  table.LoadText("x;y\n");
+  EXPECT_EQ(table.LineCount(), 1);
+  EXPECT_EQ(table.FieldText(2, 1), "y");
+  EXPECT_EQ(table.FieldText(1, 2), "");
+  table.LoadText("");
+  EXPECT_EQ(table.LineCount(), 0);
+}
+
+TEST(DelimitedTable, OtherDelimiterAndTerminator) {
+  DelimitedTable table;
+  table.SetDelimiter(',');
+  table.SetLineTerminator('|');
+  table.LoadText("a,b\r|c;d\n|");
+  EXPECT_EQ(table.LineCount(), 2);
+  EXPECT_EQ(table.FieldText(2, 1), "b");
+  EXPECT_EQ(table.FieldText(1, 2), "c;d\n");
+}
+
+TEST(DelimitedTable, SixteenFieldsOfThirtyThousandLines) {
+  std::string text = "header\n";
+  for (int i = 0; i < 30000; ++i) {
+    text += "B;Business;C" + std::to_string(i) + ";x;x;x;x;x;x;x;x;1;x;x;2020-09-17;" +
+            std::to_string(i) + ",5\r\n";
+  }
+  DelimitedTable table = Loaded(std::move(text));
+  ASSERT_EQ(table.LineCount(), 30001);
+  for (int32_t line = 2; line <= table.LineCount(); ++line) {
+    ASSERT_EQ(table.FieldText(3, line), "C" + std::to_string(line - 2));
+    ASSERT_EQ(table.FieldText(16, line), std::to_string(line - 2) + ",5");
+    ASSERT_EQ(table.FieldText(17, line), "");
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
