@@ -11,6 +11,16 @@ jobs=$(nproc)
 echo "== build and test (release)"
 cmake --preset default >/dev/null
 cmake --build build/default -j "$jobs"
+
+# A PostgreSQL server of this run for the tests of the PostgreSQL gateway; it goes at the end,
+# also when a step fails.
+pg_dir=$(mktemp -d "${TMPDIR:-/tmp}/zelkor-pg.XXXXXX")
+stop_pg() { "$root/scripts/pg-test-server.sh" stop "$pg_dir" || true; }
+trap stop_pg EXIT
+ZELKOR_TEST_PG_URL=$("$root/scripts/pg-test-server.sh" start "$pg_dir")
+export ZELKOR_TEST_PG_URL ZELKOR_TEST_PG_DIR=$pg_dir
+echo "PostgreSQL test server: $ZELKOR_TEST_PG_URL"
+
 ctest --test-dir build/default -j "$jobs" --output-on-failure
 
 echo "== build and test (sanitizers)"

@@ -1,0 +1,506 @@
+#include "db/postgres_gateway.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/base/failure.h"
+#include "core/util/convert.h"
+#include "db/sql_names.h"
+
+namespace zelkor {
+namespace {
+
+// Type oids of the server's built-in types (catalog/pg_type.h is a server header).
+constexpr Oid kBoolOid = 16;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kOidOid = 26;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kDateOid = 1082;
+constexpr Oid kTimestampOid = 1114;
+constexpr Oid kTimestampTzOid = 1184;
+constexpr Oid kNumericOid = 1700;
+
+std::string Trimmed(const char* message) {
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The server reads the literals of the host's order with DateStyle; it writes ISO dates, which
+// the gateway reads back as dates.
+std::string DateStyleFor(std::string_view date_order) {
+  std::string order;
+  for (char c : date_order) order += Lower(c);
+  if (order == "mdy") return "ISO, MDY";
+  if (order == "ymd") return "ISO, YMD";
+  if (order == "ydm") {
+    throw Failure(codes::kInvalidArg,
+                  "PostgreSQL cannot read dates in the order ydm: use dmy, mdy or ymd");
+  }
+  return "ISO, DMY";
+}
+
+template <typename T>
+bool ReadNumber(std::string_view text, T* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+// "2020-09-18", or a timestamp "2020-09-18 14:30:00[.fraction][+zone]" of DateStyle ISO. The
+// fraction of a second and the zone are dropped. nullopt for infinity and dates before Christ.
+std::optional<Date> ParseIsoDate(std::string_view text) {
+  int year = 0, month = 0, day = 0;
+  const size_t dash1 = text.find('-', 1);
+  if (dash1 == std::string_view::npos || text.size() < dash1 + 6 || text[dash1 + 3] != '-') {
+    return std::nullopt;
+  }
+  if (!ReadNumber(text.substr(0, dash1), &year) || !ReadNumber(text.substr(dash1 + 1, 2), &month) ||
+      !ReadNumber(text.substr(dash1 + 4, 2), &day)) {
+    return std::nullopt;
+  }
+  std::optional<Date> date = Date::FromCivil(year, month, day);
+  std::string_view rest = text.substr(dash1 + 6);
+  if (!date || rest.empty()) return date;
+  int hours = 0, minutes = 0, seconds = 0;
+  if (rest.size() < 9 || rest[0] != ' ' || rest[3] != ':' || rest[6] != ':' ||
+      !ReadNumber(rest.substr(1, 2), &hours) || !ReadNumber(rest.substr(4, 2), &minutes) ||
+      !ReadNumber(rest.substr(7, 2), &seconds) || rest.find(" BC") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return date->WithTime(hours, minutes, seconds);
+}
+
+HostValue ValueOf(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return HostValue::MakeNull();
+  const std::string_view text(PQgetvalue(result, row, column),
+                              static_cast<size_t>(PQgetlength(result, row, column)));
+  switch (PQftype(result, column)) {
+    case kBoolOid:
+      return HostValue(text == "t");
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+      if (int64_t whole = 0; ReadNumber(text, &whole)) return HostValue(whole);
+      break;
+    case kNumericOid:
+      if (std::optional<Currency> amount = Currency::ParseDecimal(text)) return HostValue(*amount);
+      [[fallthrough]];  // beyond the currency range
+    case kFloat4Oid:
+    case kFloat8Oid:
+      if (double number = 0; ReadNumber(text, &number)) return HostValue(number);
+      break;
+    case kDateOid:
+    case kTimestampOid:
+    case kTimestampTzOid:
+      if (std::optional<Date> date = ParseIsoDate(text)) return HostValue(*date);
+      break;
+    default:
+      break;
+  }
+  return HostValue(std::string(text));
+}
+
+std::optional<size_t> ColumnIndex(const std::vector<std::string>& columns, std::string_view field) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (EqualNoCase(columns[i], field)) return i;
+  }
+  return std::nullopt;
+}
+
+Failure NoField(std::string_view field) {
+  return Failure(codes::kBadIndex, "the result has no field named " + std::string(field));
+}
+
+// Value of a libpq "key=value" text between single quotes.
+std::string QuotedValue(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+bool IsUrl(std::string_view conninfo) {
+  return conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The URL as libpq reads it: the user part ends at the first '@' before any '/', and its
+// password follows the first ':'; a "password" query parameter is left out as well.
+std::string RedactedUri(std::string_view url) {
+  const size_t start = url.find("://") + 3;
+  std::string out(url.substr(0, start));
+  std::string_view rest = url.substr(start);
+  const size_t at = rest.find_first_of("@/");
+  if (at != std::string_view::npos && rest[at] == '@') {
+    const std::string_view user = rest.substr(0, at);
+    out.append(user.substr(0, user.find(':')));
+    out += '@';
+    rest.remove_prefix(at + 1);
+  }
+  const size_t query = rest.find('?');
+  out.append(rest.substr(0, query));
+  if (query == std::string_view::npos) return out;
+  char separator = '?';
+  std::string_view params = rest.substr(query + 1);
+  while (!params.empty()) {
+    const size_t amp = params.find('&');
+    const std::string_view param = params.substr(0, amp);
+    if (PercentDecoded(param.substr(0, param.find('='))) != "password") {
+      out += separator;
+      out.append(param);
+      separator = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    params.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A "key=value" text as libpq reads it, without the password pair. What does not read as
+// pairs is cut off, since the password might be in it.
+std::string RedactedKeywords(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (true) {
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return out;
+    const size_t key_start = i;
+    while (i < n && text[i] != '=' && !IsSpace(text[i])) ++i;
+    const std::string_view key = text.substr(key_start, i - key_start);
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n || text[i] != '=') return out + (out.empty() ? "" : " ") + "...";
+    ++i;
+    while (i < n && IsSpace(text[i])) ++i;
+    const size_t value_start = i;
+    if (i < n && text[i] == '\'') {
+      for (++i; i < n && text[i] != '\''; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= n) return out + (out.empty() ? "" : " ") + "...";
+      ++i;
+    } else {
+      for (; i < n && !IsSpace(text[i]); ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      i = std::min(i, n);
+    }
+    if (key != "password") {
+      if (!out.empty()) out += ' ';
+      out.append(key).append("=").append(text.substr(value_start, i - value_start));
+    }
+  }
+}
+
+using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+
+// The options libpq reads from conninfo. libpq's reason for refusing the text may quote pieces
+// of it, so it is given only when the text holds no password.
+Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
+  char* message = nullptr;
+  Options options(PQconninfoParse(std::string(conninfo).c_str(), &message), &PQconninfoFree);
+  if (!options) {
+    std::string reason = message ? Trimmed(message) : "out of memory";
+    PQfreemem(message);
+    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
+                                          std::string(redacted) +
+                                          (redacted == conninfo ? ": " + reason : ""));
+  }
+  return options;
+}
+
+}  // namespace
+
+void PostgresGateway::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
+void PostgresGateway::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
+
+std::string PostgresGateway::RedactedUrl(std::string_view conninfo) {
+  return IsUrl(conninfo) ? RedactedUri(conninfo) : RedactedKeywords(conninfo);
+}
+
+std::string PostgresGateway::WithDatabase(std::string_view conninfo, std::string_view dbname) {
+  const Options options = ParsedOptions(conninfo, RedactedUrl(conninfo));
+  std::string out;
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (!option->val || std::string_view(option->keyword) == "dbname") continue;
+    out.append(option->keyword).append("=").append(QuotedValue(option->val)).append(" ");
+  }
+  return out + "dbname=" + QuotedValue(dbname);
+}
+
+PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
+                                 std::string_view date_order)
+    : conninfo_(std::move(conninfo)),
+      redacted_(RedactedUrl(conninfo_)),
+      regional_(regional),
+      date_style_(DateStyleFor(date_order)) {
+  const Options options = ParsedOptions(conninfo_, redacted_);
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val) password_ = option->val;
+  }
+  conn_.reset(PQconnectdb(conninfo_.c_str()));
+  if (!conn_) throw Failure(codes::kOutOfMemory, "Out of memory");
+  // Notices such as "schema c already exists, skipping" are no business of the host's.
+  PQsetNoticeProcessor(
+      conn_.get(), [](void*, const char*) {}, nullptr);
+  if (PQstatus(conn_.get()) != CONNECTION_OK) {
+    throw Failure(codes::kDatabase, ConnectionError("cannot connect to the PostgreSQL database"));
+  }
+  std::string error;
+  if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
+}
+
+PostgresGateway::~PostgresGateway() = default;
+
+std::string PostgresGateway::ConnectionError(std::string_view what) const {
+  std::string reason = Trimmed(PQerrorMessage(conn_.get()));
+  if (!password_.empty()) {
+    for (size_t at = reason.find(password_); at != std::string::npos;
+         at = reason.find(password_, at + 3)) {
+      reason.replace(at, password_.size(), "***");
+    }
+  }
+  return std::string(what) + " " + redacted_ + ": " + reason;
+}
+
+bool PostgresGateway::StartSession(std::string* error) {
+  const std::string sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO '" + date_style_ + "'";
+  Result result(PQexec(conn_.get(), sql.c_str()));
+  if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+  *error = ConnectionError("cannot set up the session on the PostgreSQL database");
+  return false;
+}
+
+bool PostgresGateway::Reconnect(std::string* error) {
+  PQreset(conn_.get());
+  if (PQstatus(conn_.get()) != CONNECTION_OK) {
+    *error =
+        ConnectionError("lost the connection to the PostgreSQL database and cannot connect again");
+    return false;
+  }
+  return StartSession(error);
+}
+
+PostgresGateway::Outcome PostgresGateway::Run(const std::string& sql, Result* result,
+                                              std::string* error) {
+  // A server that went away and came back: carry on with a new session.
+  if (PQstatus(conn_.get()) != CONNECTION_OK && !Reconnect(error)) return Outcome::kLost;
+  Result answer(PQexec(conn_.get(), sql.c_str()));
+  const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
+    if (result) *result = std::move(answer);
+    return Outcome::kDone;
+  }
+  if (PQstatus(conn_.get()) != CONNECTION_OK) {
+    *error = ConnectionError("lost the connection to the PostgreSQL database");
+    return Outcome::kLost;
+  }
+  *error = Trimmed(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get()));
+  return Outcome::kRefused;
+}
+
+PostgresGateway::Outcome PostgresGateway::Fetch(std::string_view query, RecordSet* set) {
+  Result result;
+  const Outcome outcome = Run(MapHostNames(query, SqlDialect::kPostgres), &result, &error_);
+  if (outcome != Outcome::kDone) return outcome;
+  const int columns = PQnfields(result.get());
+  const int rows = PQntuples(result.get());
+  for (int c = 0; c < columns; ++c) set->columns.emplace_back(PQfname(result.get(), c));
+  set->rows.reserve(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    std::vector<HostValue>& row = set->rows.emplace_back();
+    row.reserve(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) row.push_back(ValueOf(result.get(), r, c));
+  }
+  return Outcome::kDone;
+}
+
+HostValue PostgresGateway::getsql(std::string_view query, std::string_view field,
+                                  const HostValue& def) {
+  RecordSet set;
+  if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
+  const std::optional<size_t> column = ColumnIndex(set.columns, field);
+  if (!column) throw NoField(field);
+  if (set.rows.empty() || set.rows.front()[*column].is_null()) return def;
+  return set.rows.front()[*column];
+}
+
+bool PostgresGateway::execute(std::string_view statements) {
+  const std::string sql = MapHostNames(statements, SqlDialect::kPostgres);
+  // The server runs a text of several statements as one implicit transaction only while it
+  // holds no BEGIN of its own; the explicit transaction covers that case as well, and the
+  // ROLLBACK leaves no aborted transaction behind for the next call.
+  if (Run("BEGIN", nullptr, &error_) != Outcome::kDone) return false;
+  switch (Run(sql, nullptr, &error_)) {
+    case Outcome::kDone:
+      return Run("COMMIT", nullptr, &error_) == Outcome::kDone;
+    case Outcome::kRefused: {
+      std::string ignored;
+      Run("ROLLBACK", nullptr, &ignored);
+      return false;
+    }
+    case Outcome::kLost:  // the server rolls back what it held
+      return false;
+  }
+  return false;
+}
+
+bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {
+  RecordSet set;
+  switch (Fetch(query, &set)) {
+    case Outcome::kDone:
+      record_sets_.insert_or_assign(std::string(name), std::move(set));
+      return true;
+    case Outcome::kRefused:
+      return false;
+    case Outcome::kLost:
+      break;
+  }
+  throw Failure(codes::kDatabase, error_);
+}
+
+const PostgresGateway::RecordSet& PostgresGateway::Named(std::string_view name) const {
+  auto it = record_sets_.find(name);
+  if (it == record_sets_.end()) {
+    throw Failure(codes::kBadIndex, "no record set is open under the name " + std::string(name));
+  }
+  return it->second;
+}
+
+int32_t PostgresGateway::Count(std::string_view name) {
+  return static_cast<int32_t>(Named(name).rows.size());
+}
+
+HostValue PostgresGateway::getfield(std::string_view field, std::string_view name,
+                                    const HostValue& def) {
+  const RecordSet& set = Named(name);
+  const std::optional<size_t> column = ColumnIndex(set.columns, field);
+  if (!column) throw NoField(field);
+  if (set.rows.empty() || set.rows.front()[*column].is_null()) return def;
+  return set.rows.front()[*column];
+}
+
+std::string PostgresGateway::getString(std::string_view name, char column_separator,
+                                       char row_separator) {
+  std::string text;
+  for (const std::vector<HostValue>& row : Named(name).rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) text += column_separator;
+      text += ConvertToText(row[c], regional_).value_or("");
+    }
+    text += row_separator;
+  }
+  return text;
+}
+
+void PostgresGateway::CloseRS(std::string_view name) {
+  if (auto it = record_sets_.find(name); it != record_sets_.end()) record_sets_.erase(it);
+}
+
+void PostgresGateway::EnsureSchema() {
+  static constexpr char kSchema[] =
+      "create schema if not exists c;"
+      "create schema if not exists m;"
+      "create table if not exists c.valuta_dag (vdato date not null, kurs numeric(19,4) not null,"
+      " kode text not null, faktor numeric(19,4) not null, unique (vdato, kode));"
+      "create table if not exists c.valuta (id integer primary key, kode text,"
+      " eurokurs numeric(19,4), eurokjopskurs numeric(19,4), eurokalkkurs numeric(19,4),"
+      " omregningsenhet numeric(19,4), sist_oppdatert date, gyldig_fra_dato date,"
+      " gyldig_til_dato date, landkode text, beskrivelse text);"
+      "create table if not exists m.landkoder (valutakode text, landkode text, valuta text);"
+      "create index if not exists landkoder_valutakode on m.landkoder (valutakode)";
+  if (!execute(kSchema)) {
+    throw Failure(codes::kDatabase, "cannot create the tables in the PostgreSQL database " +
+                                        redacted_ + ": " + error_);
+  }
+}
+
+void PostgresGateway::TruncateAll() {
+  if (!execute("truncate c.valuta_dag, c.valuta, m.landkoder")) {
+    throw Failure(codes::kDatabase, error_);
+  }
+}
+
+namespace {
+
+// One statement on its own connection, outside any transaction (CREATE/DROP DATABASE).
+void RunAdmin(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    throw Failure(codes::kDatabase,
+                  "cannot connect to the PostgreSQL database " +
+                      PostgresGateway::RedactedUrl(conninfo) + ": " +
+                      (conn ? Trimmed(PQerrorMessage(conn.get())) : std::string("out of memory")));
+  }
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
+  if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    throw Failure(codes::kDatabase, Trimmed(PQerrorMessage(conn.get())));
+  }
+}
+
+}  // namespace
+
+PostgresScratchDatabase::PostgresScratchDatabase(std::string admin_conninfo)
+    : admin_conninfo_(std::move(admin_conninfo)) {
+  static std::atomic<int> counter{0};
+  name_ = "zelkor_scratch_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  conninfo_ = PostgresGateway::WithDatabase(admin_conninfo_, name_);
+  // A name left over by a process that died with the same id.
+  RunAdmin(admin_conninfo_, "drop database if exists " + name_ + " with (force)");
+  RunAdmin(admin_conninfo_, "create database " + name_);
+}
+
+PostgresScratchDatabase::~PostgresScratchDatabase() {
+  try {
+    RunAdmin(admin_conninfo_, "drop database if exists " + name_ + " with (force)");
+  } catch (const Failure&) {
+    // The server may be gone already; its folder goes with it.
+  }
+}
+
+}  // namespace zelkor
