@@ -27,3 +27,14 @@ echo "== build and test (sanitizers)"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== fuzz corpus replay (sanitizers)"
+# The asan build above holds each fuzz target as a replay program; run it over its corpus.
+for corpus in fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  if ! out=$(build/asan/fuzz/"$target" "$corpus" 2>&1); then
+    echo "$out"
+    exit 1
+  fi
+  echo "$target: ${out##*$'\n'}"
+done

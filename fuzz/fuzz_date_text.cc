@@ -1,0 +1,44 @@
+// Reads each line of the input in turn as a date text of the rate file, so that bare day numbers
+// are completed from the dates before them, and checks the remembered last date.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/register/date_text.h"
+#include "fakes.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static zelkor::testing::FakePlatform platforms[] = {
+      zelkor::testing::FakePlatform("nb-NO"),
+      zelkor::testing::FakePlatform("en-US"),
+  };
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (auto& platform : platforms) {
+    zelkor::DateTextReader::ResetForTesting();
+    std::string_view rest = input;
+    while (true) {
+      size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      const std::string before = zelkor::DateTextReader::lastDateText();
+      std::optional<zelkor::Date> date = zelkor::DateTextReader::DateFromText(line, platform);
+      const std::string& last = zelkor::DateTextReader::lastDateText();
+      if (date) {
+        // The last date is the one just read, as dd.mm.yyyy.
+        FUZZ_CHECK(last.size() == 10 && last[2] == '.' && last[5] == '.');
+        const zelkor::CivilDate civil = date->Civil();
+        FUZZ_CHECK(std::stoi(last.substr(0, 2)) == civil.day);
+        FUZZ_CHECK(std::stoi(last.substr(3, 2)) == civil.month);
+        FUZZ_CHECK(std::stoi(last.substr(6)) == civil.year);
+      } else {
+        FUZZ_CHECK(last == before);
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  zelkor::DateTextReader::ResetForTesting();
+  return 0;
+}
