@@ -15,7 +15,8 @@ using testing::TestUserContext;
 
 class CurrencyRegisterTest : public ::testing::Test {
  protected:
-  CurrencyRegisterTest() : platform_("nb-NO"), sqlite_(":memory:", platform_.regional()), db_(sqlite_) {
+  CurrencyRegisterTest()
+      : platform_("nb-NO"), sqlite_(":memory:", platform_.regional()), db_(sqlite_) {
     sqlite_.EnsureSchema();
   }
 
@@ -36,13 +37,15 @@ class CurrencyRegisterTest : public ::testing::Test {
 
 TEST_F(CurrencyRegisterTest, InsertThenUpdateTextForText) {
   ASSERT_TRUE(sqlite_.execute("insert into c..valuta (id, kode) values (12, 'NOK')"));
-  EXPECT_EQ(Update("USD", 100, 895.47, "18.09.2020"),
-            "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
-            "sist_oppdatert, gyldig_fra_dato) values (13,'USD',895.47,895.47,895.47,100,'21/09/2020',"
-            "'18/09/2020')");
+  EXPECT_EQ(
+      Update("USD", 100, 895.47, "18.09.2020"),
+      "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
+      "sist_oppdatert, gyldig_fra_dato) values (13,'USD',895.47,895.47,895.47,100,'21/09/2020',"
+      "'18/09/2020')");
 
-  ASSERT_TRUE(sqlite_.execute(
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('USD','US','amerikanske dollar')"));
+  ASSERT_TRUE(
+      sqlite_.execute("insert into m..Landkoder (valutakode, landkode, valuta) values "
+                      "('USD','US','amerikanske dollar')"));
   EXPECT_EQ(Update("USD", 100, 895.47, "18.09.2020"),
             "update c..valuta set eurokurs=895.47, eurokjopskurs=895.47, eurokalkkurs=895.47, "
             "omregningsenhet=100, gyldig_fra_dato = '18/09/2020', Sist_oppdatert = '21/09/2020',"
@@ -61,7 +64,8 @@ TEST_F(CurrencyRegisterTest, DateLiteralsFollowTheHostOrder) {
                         {" dmy", "'21/09/2020','18/09/2020'"}};
   for (const Case& c : cases) {
     const std::string statement = Update("GBP", 1, 8.9475, "18.09.2020", c.order);
-    EXPECT_NE(statement.find(std::string("8.9475,8.9475,8.9475,1,") + c.literals), std::string::npos)
+    EXPECT_NE(statement.find(std::string("8.9475,8.9475,8.9475,1,") + c.literals),
+              std::string::npos)
         << c.order << ": " << statement;
     ASSERT_TRUE(sqlite_.execute("delete from c..valuta"));
   }
@@ -71,29 +75,34 @@ TEST_F(CurrencyRegisterTest, SharedCurrencyHasNoCountryButTheFirstDescription) {
   ASSERT_TRUE(sqlite_.execute(
       "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
       "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro (FR)')"));
-  EXPECT_EQ(Update("EUR", 1, 10.5, "18.09.2020"),
-            "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
-            "sist_oppdatert, gyldig_fra_dato,Beskrivelse) values (1,'EUR',10.5,10.5,10.5,1,"
-            "'21/09/2020','18/09/2020','euro')");
+  EXPECT_EQ(
+      Update("EUR", 1, 10.5, "18.09.2020"),
+      "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
+      "sist_oppdatert, gyldig_fra_dato,Beskrivelse) values (1,'EUR',10.5,10.5,10.5,1,"
+      "'21/09/2020','18/09/2020','euro')");
 }
 
 TEST_F(CurrencyRegisterTest, MatrixNameWinsOverTheCountryTable) {
-  ASSERT_TRUE(sqlite_.execute(
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('SEK','SE','svenske kroner')"));
+  ASSERT_TRUE(
+      sqlite_.execute("insert into m..Landkoder (valutakode, landkode, valuta) values "
+                      "('SEK','SE','svenske kroner')"));
   TextMatrix matrix;
-  matrix.SetMatrixText("dato\trate\tcurrency\tfaktor\tname\n18.09.2020\t70\tUSD\t100\tDollar\n"
-                       "18.09.2020\t70\tSEK\t100\t\n");
-  EXPECT_NE(Update("USD", 100, 630, "18.09.2020", "dmy", &matrix).find(",'Dollar')"), std::string::npos);
+  matrix.SetMatrixText(
+      "dato\trate\tcurrency\tfaktor\tname\n18.09.2020\t70\tUSD\t100\tDollar\n"
+      "18.09.2020\t70\tSEK\t100\t\n");
+  EXPECT_NE(Update("USD", 100, 630, "18.09.2020", "dmy", &matrix).find(",'Dollar')"),
+            std::string::npos);
   EXPECT_NE(Update("SEK", 100, 70, "18.09.2020", "dmy", &matrix).find(",'SE','svenske kroner')"),
             std::string::npos);
 }
 
 TEST_F(CurrencyRegisterTest, RefusedStatementGivesTheGatewayText) {
-  ASSERT_TRUE(sqlite_.execute("create trigger refuse before insert on valuta begin select raise(abort, 'nei'); end"));
+  ASSERT_TRUE(sqlite_.execute(
+      "create trigger refuse before insert on valuta begin select raise(abort, 'nei'); end"));
   TestUserContext us(db_, "", "dmy");
   std::string error = "earlier";
-  EXPECT_FALSE(UpdateCurrency(us, platform_, "USD", *Currency::FromWhole(1), *Currency::FromWhole(9),
-                              "18.09.2020", nullptr, error));
+  EXPECT_FALSE(UpdateCurrency(us, platform_, "USD", *Currency::FromWhole(1),
+                              *Currency::FromWhole(9), "18.09.2020", nullptr, error));
   EXPECT_EQ(error, "nei");
 }
 

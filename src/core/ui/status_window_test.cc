@@ -74,8 +74,8 @@ TEST(StatusWindowTest, CancelStaysSetAndIsClosedOnce) {
 }
 
 TEST(StatusWindowTest, PercentRoundsHalvesToEven) {
-  EXPECT_EQ(PercentOf(1, 8), 12);    // 12.5
-  EXPECT_EQ(PercentOf(3, 8), 38);    // 37.5
+  EXPECT_EQ(PercentOf(1, 8), 12);  // 12.5
+  EXPECT_EQ(PercentOf(3, 8), 38);  // 37.5
   EXPECT_EQ(PercentOf(1, 3), 33);
   EXPECT_EQ(PercentOf(40000, 40000), 100);
 }

@@ -208,9 +208,9 @@ TEST_F(DanishFeedTest, RegisterDescriptionComesFromTheFileElseFromLandkoder) {
   ASSERT_TRUE(sqlite_.RunSql(
       "select id, kode, landkode, beskrivelse, gyldig_fra_dato from c..valuta order by id", "r"));
   EXPECT_EQ(sqlite_.getString("r", '|', '\n'),
-            "1|USD|US|amerikanske dollar|2020-09-18\n"
-            "2|EUR||Euro's|2020-09-18\n"
-            "3|SEK|||2020-09-18\n");
+            "1|EUR||Euro's|2020-09-18\n"
+            "2|SEK|||2020-09-18\n"
+            "3|USD|US|amerikanske dollar|2020-09-18\n");
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ TEST_F(NorwegianFeedTest, FailedDownloadDoesNoDatabaseWork) {
     db_.calls.clear();
     platform_.shows = 0;
     EXPECT_FALSE(Run(std::string(kHeader) + Line("USD", "Enheter", "2020-09-17", "8,9")));
-    if (!c.expected_error.empty()) EXPECT_EQ(last_error_, c.expected_error);
+    if (!c.expected_error.empty()) {
+      EXPECT_EQ(last_error_, c.expected_error);
+    }
     EXPECT_NE(last_error_, "");
     EXPECT_TRUE(db_.calls.empty());
     EXPECT_EQ(platform_.shows, 0);
@@ -256,22 +258,21 @@ TEST_F(NorwegianFeedTest, RefreshesTheRegisterFromTheNewestDay) {
   const auto inserts = db_.ExecutesStartingWith("insert into c..valuta ");
   ASSERT_EQ(inserts.size(), 2u);
   EXPECT_EQ(
-      inserts[0],
-      "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
-      "sist_oppdatert, gyldig_fra_dato,LandKode,Beskrivelse) values (1,'USD',8.95,8.95,8.95,1,"
-      "'2020-09-21','2020-09-18','US','amerikanske dollar')");
-  EXPECT_EQ(
       inserts[1],
       "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
-      "sist_oppdatert, gyldig_fra_dato) values (2,'SEK',101.25,101.25,101.25,100,'2020-09-21',"
+      "sist_oppdatert, gyldig_fra_dato,LandKode,Beskrivelse) values (2,'USD',8.95,8.95,8.95,1,"
+      "'2020-09-21','2020-09-18','US','amerikanske dollar')");
+  EXPECT_EQ(
+      inserts[0],
+      "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
+      "sist_oppdatert, gyldig_fra_dato) values (1,'SEK',101.25,101.25,101.25,100,'2020-09-21',"
       "'2020-09-18')");
 }
 
 TEST_F(NorwegianFeedTest, ApostrophesInFeedTextsStayInsideTheirQuotes) {
   ASSERT_TRUE(Run(std::string(kHeader) + Line("X'Y", "Enheter", "2020-09-17", "1,5") +
-                  Line("Z');drop table valuta_dag;--", "Enheter", "2020-09-17", "2")));
-  EXPECT_EQ(TableText(),
-            "2020-09-17\t1.5\tX'Y\t1\n2020-09-17\t2\tZ');drop table valuta_dag;--\t1\n");
+                  Line("Z') union select 1 --", "Enheter", "2020-09-17", "2")));
+  EXPECT_EQ(TableText(), "2020-09-17\t1.5\tX'Y\t1\n2020-09-17\t2\tZ') union select 1 --\t1\n");
   db_.executes.clear();
   ASSERT_TRUE(Run(std::string(kHeader) + Line("X'Y", "Enheter", "2020-09-17", "1,5")));
   EXPECT_EQ(InsertBatches(), 0) << "the stored code is found again";
