@@ -1,0 +1,155 @@
+// The XML feed end to end: a loopback server with rate files in the real namespaced layout,
+// the Linux platform (libcurl, libxml2) and a real database.
+
+#include <gtest/gtest.h>
+
+#include "core/feeds/danish/danish_feed.h"
+#include "core/register/date_text.h"
+#include "e2e.h"
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor::testing {
+namespace {
+
+class DanishE2eTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  DanishE2eTest()
+      : regional_(*RegionalSettings::Profile("iso")),
+        platform_(regional_),
+        db_(GetParam(), regional_, "ymd"),
+        feed_(platform_) {}
+
+  void SetUp() override {
+    if (!db_.available()) GTEST_SKIP() << "no PostgreSQL server for this run";
+    DateTextReader::ResetForTesting();
+    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    feed_.set_us(us_);
+    feed_.set_source_address(server_.Url("/valuta.xml"));
+  }
+
+  void Serve(std::string body, int status = 200) {
+    HttpServer::Response response;
+    response.status = status;
+    response.headers = {{"Content-Type", "text/xml"}};
+    response.body = std::move(body);
+    server_.Route("/valuta.xml", response);
+  }
+  bool Run() { return feed_.DownloadNew(); }
+  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
+  std::string Table() {
+    return db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode");
+  }
+
+  SettingsRegional regional_;
+  CancellablePlatform platform_;
+  E2eDatabase db_;
+  HttpServer server_;
+  DanishFeed feed_;
+  std::shared_ptr<E2eUserContext> us_;
+};
+
+TEST_P(DanishE2eTest, RealLayoutWithByteOrderMarkImportsOnce) {
+  DanishXmlOptions options;
+  options.bom = true;
+  Serve(DanishXml(5, options));
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+  const TextMatrix& m = *feed_.Matrix();
+  EXPECT_EQ(m.TextArray(1, 1), "dato");
+  EXPECT_EQ(m.TextArray(2, 1), "rate");
+  EXPECT_EQ(m.TextArray(3, 1), "currency");
+  EXPECT_EQ(m.TextArray(4, 1), "faktor");
+  EXPECT_EQ(m.TextArray(5, 1), "name");
+  EXPECT_EQ(m.TextArray(1, 2), "2026-09-18");
+  EXPECT_EQ(m.TextArray(4, 2), "100");
+  const int64_t rates = m.RowCount() - 1;
+  EXPECT_GT(rates, 100);
+  EXPECT_EQ(Rows(), rates);
+
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+  EXPECT_EQ(feed_.last_run().rows_written, 0);
+  EXPECT_EQ(Rows(), rates);
+
+  // The register takes its descriptions from the file's names.
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta where beskrivelse is not null"),
+            db_.Count("select count(*) as it from c..valuta"));
+}
+
+TEST_P(DanishE2eTest, DecimalCommaFileGivesTheSameRates) {
+  DanishXmlOptions point;
+  Serve(DanishXml(2, point));
+  ASSERT_TRUE(Run());
+  const std::string with_point = Table();
+  ASSERT_TRUE(db_.gateway().execute("delete from c..valuta_dag"));
+  DanishXmlOptions comma;
+  comma.decimal_mark = ',';
+  Serve(DanishXml(2, comma));
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Table(), with_point);
+}
+
+TEST_P(DanishE2eTest, CancelThenRerunEqualsAnUncancelledRun) {
+  Serve(DanishXml(4));
+  platform_.cancel_at = 40;
+  EXPECT_FALSE(Run());
+  const int64_t partial = Rows();
+  EXPECT_GT(partial, 0);
+  platform_.cancel_at = 0;
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Rows(), feed_.Matrix()->RowCount() - 1);
+}
+
+TEST_P(DanishE2eTest, FailedDownloadsWriteNothing) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"not found", 404, "<html><body>Not here</body></html>",
+       "Feil ved nedlasting av filer fra Internet : HTTP-status 404"},
+      {"error page that is no XML", 200, "<html><body>Oops<br></body>",
+       "Feil ved nedlasting av filer fra Internet : "},
+      {"entity expansion", 200,
+       "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;"
+       "&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;"
+       "&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;"
+       "&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+       "<E><Cube><Cube time=\"2026-09-18\"><Cube currency=\"USD\" rate=\"1\" name=\"&g;\"/></Cube>"
+       "</Cube></E>",
+       "Feil ved nedlasting av filer fra Internet : "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(c.body, c.status);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(feed_.Errormessage().rfind(c.error_start, 0), 0u) << feed_.Errormessage();
+    EXPECT_EQ(Rows(), 0);
+  }
+}
+
+TEST_P(DanishE2eTest, HostileAttributesStayInsideTheirQuotes) {
+  Serve(
+      "<E><Cube><Cube time=\"2020-01-01'); drop table c.valuta_dag; --\">"
+      "<Cube currency=\"X'Y\" rate=\"1.5\" name=\"O'Hara\"/></Cube>"
+      "<Cube time=\"2020-01-02\"><Cube currency=\"X'Y\" rate=\"2,5\" name=\"O'Hara\"/>"
+      "<Cube currency=\"Z\" rate=\"1e308\"/><Cube currency=\"Q\" rate=\"-0\"/></Cube></Cube></E>");
+  if (GetParam() == "sqlite") {
+    ASSERT_TRUE(Run()) << feed_.Errormessage();
+    EXPECT_EQ(
+        Table(),
+        "2020-01-01'); drop table c.valuta_dag; --\t1.5\tX'Y\t100\n2020-01-02\t2.5\tX'Y\t100\n");
+    EXPECT_EQ(db_.Rows("select kode, beskrivelse from c..valuta"), "X'Y\tO'Hara\n");
+  } else {
+    // A date column refuses the hostile date text: the run stops there, with the table intact.
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Rows(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DanishE2eTest, ::testing::ValuesIn(E2eDatabases()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace zelkor::testing

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the end-to-end suites share: the databases they run on (SQLite always, PostgreSQL when
+// the test script started a server), the Linux platform with a Cancel that a test can press,
+// and small readers of the tables.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/host/user_context.h"
+#include "core/util/settings_regional.h"
+#include "db/sqlite_gateway.h"
+#include "posix/posix_platform.h"
+#ifdef ZELKOR_WITH_POSTGRES
+#include "db/postgres_gateway.h"
+#endif
+
+namespace zelkor::testing {
+
+// The databases every end-to-end suite runs on.
+inline std::vector<std::string> E2eDatabases() { return {"sqlite", "postgres"}; }
+
+class E2eDatabase {
+ public:
+  // kind "sqlite" or "postgres"; a PostgreSQL test is skipped when no server was started.
+  E2eDatabase(const std::string& kind, const Regional& regional, const std::string& date_order) {
+    if (kind == "sqlite") {
+      gateway_ = std::make_unique<SqliteGateway>(":memory:", regional);
+      static_cast<SqliteGateway&>(*gateway_).EnsureSchema();
+      return;
+    }
+#ifdef ZELKOR_WITH_POSTGRES
+    const char* url = std::getenv("ZELKOR_TEST_PG_URL");
+    if (!url || !*url) return;
+    scratch_ = std::make_unique<PostgresScratchDatabase>(url);
+    gateway_ = std::make_unique<PostgresGateway>(scratch_->conninfo(), regional, date_order);
+    static_cast<PostgresGateway&>(*gateway_).EnsureSchema();
+#endif
+  }
+  bool available() const { return gateway_ != nullptr; }
+  DatabaseGateway& gateway() { return *gateway_; }
+#ifdef ZELKOR_WITH_POSTGRES
+  const PostgresScratchDatabase* scratch() const { return scratch_.get(); }
+#endif
+
+  int64_t Count(const std::string& query) {
+    const HostValue value = gateway_->getsql(query, "it", 0);
+    if (const int64_t* n = value.get_if<int64_t>()) return *n;
+    if (const Currency* n = value.get_if<Currency>()) return n->scaled() / Currency::kScale;
+    ADD_FAILURE() << "no count from " << query;
+    return -1;
+  }
+  // The rows of a query as text, one a line, fields split by tabs.
+  std::string Rows(const std::string& query) {
+    EXPECT_TRUE(gateway_->RunSql(query, "_rows")) << gateway_->m_error();
+    std::string text = gateway_->getString("_rows", '\t', '\n');
+    gateway_->CloseRS("_rows");
+    return text;
+  }
+
+ private:
+#ifdef ZELKOR_WITH_POSTGRES
+  std::unique_ptr<PostgresScratchDatabase> scratch_;
+#endif
+  std::unique_ptr<DatabaseGateway> gateway_;
+};
+
+class E2eUserContext final : public UserContext {
+ public:
+  E2eUserContext(DatabaseGateway& db, std::string layout, std::string date_order)
+      : db_(db), layout_(std::move(layout)), date_order_(std::move(date_order)) {}
+  DatabaseGateway& db() override { return db_; }
+  HostValue GetLayout(std::string_view) override { return HostValue(layout_); }
+  HostValue Textdateformat() override { return HostValue(date_order_); }
+
+ private:
+  DatabaseGateway& db_;
+  std::string layout_;
+  std::string date_order_;
+};
+
+// The Linux platform, with Cancel pressed during the n-th DoEvents when a test asks for it.
+class CancellablePlatform final : public Platform {
+ public:
+  explicit CancellablePlatform(const Regional& regional, HttpSettings http = {})
+      : inner_(regional, http) {
+    inner_.set_progress_enabled(false);
+  }
+  const Regional& regional() const override { return inner_.regional(); }
+  std::unique_ptr<HttpRequest> CreateHttpRequest() override { return inner_.CreateHttpRequest(); }
+  Date Now() const override { return inner_.Now(); }
+  double SecondsSinceMidnight() const override { return inner_.SecondsSinceMidnight(); }
+  std::string MessageText(int32_t code) const override { return inner_.MessageText(code); }
+  std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,
+                                             ProgressEvents& events) override {
+    events_ = &events;
+    do_events_ = 0;
+    return inner_.ShowProgress(owner, events);
+  }
+  void DoEvents() override {
+    inner_.DoEvents();
+    if (++do_events_ == cancel_at && events_) events_->OnCancel();
+  }
+
+  int cancel_at = 0;  // 0: never
+
+ private:
+  PosixPlatform inner_;
+  ProgressEvents* events_ = nullptr;
+  int do_events_ = 0;
+};
+
+inline constexpr const char* kE2eLayout =
+    "name\tlabel\n"
+    "err_updating_line\tFeil ved oppdatering av linje %1\n";
+
+}  // namespace zelkor::testing

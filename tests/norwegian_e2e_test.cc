@@ -1,0 +1,175 @@
+// The Norwegian feed end to end: a loopback server answering with a realistic three-year
+// answer, the Linux platform, and a real database (SQLite, and PostgreSQL when started).
+
+#include <gtest/gtest.h>
+
+#include "core/feeds/norwegian/norwegian_feed.h"
+#include "e2e.h"
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor::testing {
+namespace {
+
+constexpr const char* kPath = "/api/data/EXR/B..NOK.SP";
+
+// Observations in an answer: every line but the header.
+int64_t Observations(const std::string& answer) {
+  int64_t lines = 0;
+  for (char c : answer) lines += c == '\n';
+  return lines - 1;
+}
+
+class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  NorwegianE2eTest()
+      : regional_(*RegionalSettings::Profile("iso")),
+        platform_(regional_),
+        db_(GetParam(), regional_, "ymd") {}
+
+  void SetUp() override {
+    if (!db_.available()) GTEST_SKIP() << "no PostgreSQL server for this run";
+    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+  }
+
+  void Serve(std::string answer) {
+    HttpServer::Response response;
+    response.headers = {{"Content-Type", "text/csv;charset=UTF-8"}};
+    response.body = std::move(answer);
+    server_.Route(kPath, response);
+  }
+
+  bool Run(std::string* error = nullptr) {
+    NorwegianFeed feed(platform_);
+    feed.set_base_address(server_.Url(""));
+    feed.set_us(us_);
+    const bool result = feed.DownloadNew();
+    stats_ = feed.last_run();
+    if (error) *error = feed.m_error();
+    return result;
+  }
+
+  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
+  std::string Table() {
+    return db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato");
+  }
+
+  SettingsRegional regional_;
+  CancellablePlatform platform_;
+  E2eDatabase db_;
+  HttpServer server_;
+  std::shared_ptr<E2eUserContext> us_;
+  RunStats stats_;
+};
+
+TEST_P(NorwegianE2eTest, ImportsThreeYearsOnceThenOnlyNewDays) {
+  const std::string answer = NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
+  Serve(answer);
+  std::string error;
+  ASSERT_TRUE(Run(&error)) << error;
+  EXPECT_EQ(Rows(), Observations(answer));
+  EXPECT_EQ(stats_.rows_written, Observations(answer));
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta"),
+            static_cast<int64_t>(NorwegianSeriesCodes().size()));
+
+  const auto request = server_.requests().back();
+  EXPECT_EQ(request.path, kPath);
+  EXPECT_NE(request.query.find("&format=csv&locale=no"), std::string::npos);
+  EXPECT_EQ(request.Header("User-Agent").rfind("zelkor/", 0), 0u);
+
+  ASSERT_TRUE(Run(&error)) << error;
+  EXPECT_EQ(stats_.rows_written, 0);
+  EXPECT_EQ(Rows(), Observations(answer));
+
+  // Two more business days: each series gets exactly its two new lines.
+  Serve(NorwegianAnswer({2023, 9, 18}, {2026, 9, 22}));
+  ASSERT_TRUE(Run(&error)) << error;
+  EXPECT_EQ(stats_.rows_written, 2 * static_cast<int64_t>(NorwegianSeriesCodes().size()));
+  EXPECT_EQ(Rows(), Observations(answer) + stats_.rows_written);
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta_dag where vdato = '2026-09-22'"),
+            static_cast<int64_t>(NorwegianSeriesCodes().size()));
+}
+
+TEST_P(NorwegianE2eTest, CancelThenRerunEndsWithTheSameTable) {
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "SEK", "JPY", "EUR"};
+  const std::string answer = NorwegianAnswer({2025, 9, 1}, {2026, 9, 18}, options);
+  Serve(answer);
+  platform_.cancel_at = 700;
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(stats_.cancelled);
+  EXPECT_GT(Rows(), 0);
+  EXPECT_EQ(Rows() % 101, 0) << "only whole batches are written";
+  EXPECT_LT(Rows(), Observations(answer));
+  platform_.cancel_at = 0;
+  ASSERT_TRUE(Run());
+  const std::string resumed = Table();
+
+  E2eDatabase fresh(GetParam(), regional_, "ymd");
+  us_ = std::make_shared<E2eUserContext>(fresh.gateway(), kE2eLayout, "ymd");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(resumed,
+            fresh.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato"));
+}
+
+TEST_P(NorwegianE2eTest, RefusedBatchIsWrittenNotAtAllAndRerunCompletes) {
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "SEK"};
+  std::string answer = NorwegianAnswer({2026, 1, 5}, {2026, 9, 18}, options);
+  // Repeat line 150 right after itself: the batch of lines 103-203 breaks the unique key.
+  size_t at = 0;
+  for (int line = 1; line < 150; ++line) at = answer.find('\n', at) + 1;
+  const std::string repeated = answer.substr(at, answer.find('\n', at) + 1 - at);
+  answer.insert(at, repeated);
+  Serve(answer);
+  std::string error;
+  EXPECT_FALSE(Run(&error));
+  EXPECT_EQ(Rows(), 101);
+  EXPECT_EQ(error.rfind("Feil ved oppdatering av linje 203\r\n", 0), 0u) << error;
+
+  Serve(NorwegianAnswer({2026, 1, 5}, {2026, 9, 18}, options));
+  ASSERT_TRUE(Run(&error)) << error;
+  EXPECT_EQ(Rows(), Observations(NorwegianAnswer({2026, 1, 5}, {2026, 9, 18}, options)));
+}
+
+TEST_P(NorwegianE2eTest, AnswersThatAreNoRateTableWriteNothing) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {404, "<html><body>No data</body></html>", "HTTP-status 404"},
+      {500, "<html>Internal error</html>", "HTTP-status 500"},
+      {503, "", "HTTP-status 503"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    HttpServer::Response response;
+    response.status = c.status;
+    response.body = c.body;
+    server_.Route(kPath, response);
+    std::string error;
+    EXPECT_FALSE(Run(&error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(Rows(), 0);
+  }
+}
+
+TEST_P(NorwegianE2eTest, CrlfAnswerWithoutFinalLineBreakImportsTheSame) {
+  NorwegianAnswerOptions options;
+  options.codes = {"CHF", "USD"};
+  options.crlf = true;
+  options.final_line_break = false;
+  const std::string answer = NorwegianAnswer({2026, 6, 1}, {2026, 9, 18}, options);
+  Serve(answer);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Rows(), Observations(answer) + 1);
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta_dag where faktor = 100"), Rows() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, NorwegianE2eTest, ::testing::ValuesIn(E2eDatabases()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace zelkor::testing
