@@ -1,0 +1,195 @@
+#include "posix/curl_http.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "core/base/failure.h"
+#include "posix/xml_dom.h"
+
+namespace zelkor {
+namespace {
+
+int32_t CodeOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return codes::kTimeout;
+    case CURLE_COULDNT_CONNECT:
+      return codes::kCannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return codes::kResourceNotFound;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return codes::kSecurityProblem;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return codes::kRedirectFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return codes::kInvalidUrl;
+    default:
+      return codes::kDownloadFailure;
+  }
+}
+
+// The reason phrase where the answer carries none (HTTP/2, local files).
+std::string DefaultReason(long status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CurlHttpRequest::CurlHttpRequest(const HttpSettings& settings) : settings_(settings) {
+  curl_ = curl_easy_init();
+  if (!curl_) throw Failure(codes::kNoObject, "the HTTP client (libcurl) could not be started");
+}
+
+CurlHttpRequest::~CurlHttpRequest() { curl_easy_cleanup(curl_); }
+
+void CurlHttpRequest::Open(std::string_view method, std::string_view url) {
+  if (method != "GET" && method != "get")
+    throw Failure(codes::kInvalidArg,
+                  "only GET requests are supported, not " + std::string(method));
+  url_ = url;
+  opened_ = true;
+  sent_ = false;
+  status_ = 0;
+  status_text_.clear();
+  body_.clear();
+}
+
+size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto& request = *static_cast<CurlHttpRequest*>(self);
+  const size_t bytes = size * count;
+  if (request.body_.size() + bytes > request.settings_.max_body_bytes) {
+    request.too_large_ = true;
+    return 0;  // ends the transfer with a write error
+  }
+  request.body_.append(data, bytes);
+  return bytes;
+}
+
+size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto& request = *static_cast<CurlHttpRequest*>(self);
+  const std::string_view line(data, size * count);
+  // A status line starts each answer, redirects included; the last one counts.
+  if (line.substr(0, 5) == "HTTP/") {
+    const size_t code = line.find(' ');
+    const size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    request.status_text_ =
+        reason == std::string_view::npos ? "" : Trimmed(std::string(line.substr(reason + 1)));
+  }
+  return size * count;
+}
+
+void CurlHttpRequest::Send() {
+  if (!opened_) throw Failure(codes::kFail, "the request was sent before it was opened");
+  CURL* curl = curl_;
+  curl_easy_reset(curl);
+  body_.clear();
+  status_text_.clear();
+  too_large_ = false;
+  char error[CURL_ERROR_SIZE] = "";
+  const std::string agent = "zelkor/" ZELKOR_VERSION;
+
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings_.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.total_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(settings_.max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (too_large_ || rc == CURLE_FILESIZE_EXCEEDED) {
+    body_.clear();
+    throw Failure(codes::kTooLarge, "the answer is larger than the limit of " +
+                                        std::to_string(settings_.max_body_bytes) + " bytes");
+  }
+  if (rc != CURLE_OK) {
+    body_.clear();
+    std::string description = curl_easy_strerror(rc);
+    if (error[0] != '\0') description += ": " + Trimmed(error);
+    throw Failure(CodeOf(rc), description + " (curl error " + std::to_string(rc) + ")");
+  }
+
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const char* scheme = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+  if (scheme && (std::string_view(scheme) == "FILE" || std::string_view(scheme) == "file"))
+    status = 200;  // a local file that was read
+  status_ = static_cast<int>(status);
+  if (status_text_.empty()) status_text_ = DefaultReason(status);
+  sent_ = true;
+}
+
+XmlNode CurlHttpRequest::ResponseXml() const {
+  if (!sent_) throw Failure(codes::kXmlParse, "no answer has been received");
+  return ParseXmlDocument(body_, settings_.max_xml_bytes);
+}
+
+}  // namespace zelkor

@@ -1,0 +1,126 @@
+#include "posix/posix_platform.h"
+
+#include <curl/curl.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "core/base/failure.h"
+#include "posix/terminal_progress.h"
+
+namespace zelkor {
+
+// The drawn view, the Ctrl-C handler that lives as long as it does, and the owner's events.
+class PosixPlatform::View final : public ProgressView {
+ public:
+  View(PosixPlatform& platform, ProgressEvents& events, int fd, bool draw, int columns)
+      : platform_(platform), events_(events), line_(fd, draw, columns) {
+    platform_.view_ = this;
+  }
+  ~View() override {
+    if (platform_.view_ == this) platform_.view_ = nullptr;
+  }
+
+  void SetBar(int percent) override { line_.SetBar(percent); }
+  void SetStatusText(std::string_view text) override { line_.SetStatusText(text); }
+  void Close() override {
+    line_.Close();
+    interrupt_.reset();
+  }
+
+  void Pump() {
+    if (!interrupt_) return;
+    if (InterruptGuard::TakeInterrupt()) events_.OnCancel();
+    line_.Refresh();
+  }
+
+ private:
+  PosixPlatform& platform_;
+  ProgressEvents& events_;
+  std::optional<InterruptGuard> interrupt_{std::in_place};
+  TerminalProgressView line_;
+};
+
+PosixPlatform::PosixPlatform(const Regional& regional, HttpSettings http)
+    : regional_(regional), http_(http) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw Failure(codes::kNoObject, "the HTTP client (libcurl) could not be initialised");
+  });
+}
+
+PosixPlatform::~PosixPlatform() = default;
+
+std::unique_ptr<HttpRequest> PosixPlatform::CreateHttpRequest() {
+  return std::make_unique<CurlHttpRequest>(http_);
+}
+
+Date PosixPlatform::Now() const {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const auto day = Date::FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return day ? day->WithTime(local.tm_hour, local.tm_min, local.tm_sec) : Date();
+}
+
+double PosixPlatform::SecondsSinceMidnight() const {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+}
+
+std::string PosixPlatform::MessageText(int32_t code) const {
+  struct Text {
+    int32_t code;
+    const char* text;
+  };
+  static constexpr Text kTexts[] = {
+      {codes::kFail, "Unspecified error"},
+      {codes::kOutOfMemory,
+       "Not enough memory resources are available to complete this operation."},
+      {codes::kInvalidArg, "The parameter is incorrect."},
+      {codes::kTypeMismatch, "Type mismatch."},
+      {codes::kOverflow, "Out of present range."},
+      {codes::kBadIndex, "Invalid index."},
+      {codes::kNoObject, "Operation unavailable"},
+      {codes::kClassNotRegistered, "Class not registered"},
+      {codes::kInvalidUrl, "The URL is invalid."},
+      {codes::kCannotConnect, "Cannot connect to the server."},
+      {codes::kResourceNotFound, "The server or proxy was not found."},
+      {codes::kDownloadFailure, "The download has failed (the connection was interrupted)."},
+      {codes::kTimeout, "The operation timed out."},
+      {codes::kSecurityProblem, "A security problem occurred."},
+      {codes::kRedirectFailed, "The redirection failed."},
+      {codes::kXmlParse, "The XML document could not be parsed."},
+  };
+  for (const auto& entry : kTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  char unknown[40];
+  std::snprintf(unknown, sizeof unknown, "Unknown error 0x%08X", static_cast<uint32_t>(code));
+  return unknown;
+}
+
+std::unique_ptr<ProgressView> PosixPlatform::ShowProgress(const HostWindow* owner,
+                                                          ProgressEvents& events) {
+  const bool draw = progress_enabled_ && (progress_always_draw_ || isatty(progress_fd_) == 1);
+  int columns = 80;
+  struct winsize size {};
+  if (draw && ioctl(progress_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+  auto view = std::make_unique<View>(*this, events, progress_fd_, draw, columns);
+  events.OnActivate();  // a terminal line is active as soon as it is shown
+  return view;
+}
+
+void PosixPlatform::DoEvents() {
+  if (view_) view_->Pump();
+}
+
+}  // namespace zelkor

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/platform.h"
+
+namespace zelkor {
+
+// Ctrl-C while a progress view is up: the first one only raises a flag, which the platform
+// hands to the view's owner as a Cancel click; the handler then falls back to the default, so
+// a second Ctrl-C ends the process.
+class InterruptGuard {
+ public:
+  InterruptGuard();   // installs the handler (unless the process ignores SIGINT)
+  ~InterruptGuard();  // puts the previous handling back
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  // True once for each Ctrl-C received since the last call.
+  static bool TakeInterrupt();
+};
+
+// The progress window drawn as one line on a terminal: caption, bar, percent and the time-left
+// line. Redrawn at most about 20 times a second; nothing is drawn when draw is false.
+class TerminalProgressView final : public ProgressView {
+ public:
+  TerminalProgressView(int fd, bool draw, int columns);
+  ~TerminalProgressView() override;
+
+  void SetBar(int percent) override;
+  void SetStatusText(std::string_view text) override;
+  void Close() override;
+
+  // Draws what changed since the last drawing when the interval has passed.
+  void Refresh();
+  bool closed() const { return closed_; }
+  // The line as it is drawn, without the terminal controls.
+  std::string Line() const;
+
+ private:
+  void Draw(bool force);
+
+  int fd_;
+  bool draw_;
+  int columns_;
+  int percent_ = 0;
+  std::string status_text_;
+  bool dirty_ = false;
+  bool drawn_ = false;
+  bool closed_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace zelkor
