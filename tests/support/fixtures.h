@@ -1,0 +1,56 @@
+#pragma once
+
+// Generators of realistic feed answers for the end-to-end tests and the benchmarks. The same
+// arguments always give the same text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/date.h"
+
+namespace zelkor::testing {
+
+struct NorwegianAnswerOptions {
+  uint64_t seed = 1;
+  bool crlf = false;                 // CRLF line ends instead of LF
+  bool final_line_break = true;      // a line break after the last line
+  bool grouped_values = true;        // a few values of 1000 and more written with a no-break space
+  std::vector<std::string> codes{};  // only these series, in this order; empty: all 38
+};
+
+// The Norwegian central bank's semicolon-separated answer for the days from first_day to
+// last_day: the 16-field header, then per series (35 currencies, I44, TWI, XDR, in the
+// service's non-alphabetical order) a line for each business day, with decimal commas and
+// per-100 quotes ("Hundre", UNIT_MULT 2) where the bank quotes them so. Three years give about
+// 28 500 lines.
+std::string NorwegianAnswer(CivilDate first_day, CivilDate last_day,
+                            const NorwegianAnswerOptions& options = {});
+
+// The days the Norwegian service has rates for: no weekends, no Norwegian holidays, no
+// Christmas Eve or New Year's Eve.
+std::vector<CivilDate> NorwegianBusinessDays(CivilDate first_day, CivilDate last_day);
+
+// The currency codes of all series of NorwegianAnswer, in the order of the answer.
+std::vector<std::string> NorwegianSeriesCodes();
+
+struct DanishXmlOptions {
+  CivilDate last_day{2026, 9, 18};
+  uint64_t seed = 1;
+  bool bom = false;                  // a UTF-8 byte-order mark before the declaration
+  char decimal_mark = '.';           // ',' as with the bank's Danish language option
+  bool names = true;                 // the attribute name after rate and currency
+  std::vector<std::string> codes{};  // only these currencies; empty: all 30
+};
+
+// A rate file in the European Central Bank's layout as the Danish central bank serves it:
+// namespaced envelope, one container, the newest day first, for each day about 30 rates with
+// the attributes rate (DKK per 100 units), currency and name. days counts the business days
+// that end on or before options.last_day (no weekends, no days the bank does not publish).
+std::string DanishXml(int days, const DanishXmlOptions& options = {});
+
+// "YYYY-MM-DD".
+std::string IsoDate(CivilDate day);
+
+}  // namespace zelkor::testing
