@@ -2,7 +2,7 @@
 # Installs everything the build and the tests need on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 time
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev zlib1g-dev libpq-dev libicu-dev libcli11-dev
   postgresql

@@ -32,9 +32,11 @@ class DanishFeed {
   void set_source_address(std::string address) { source_address_ = std::move(address); }
   const RunStats& last_run() const { return stats_; }
 
+  // The download step alone: fetches the file and parses it into Matrix.
+  bool DownloadXmlRates();
+
  private:
   void SetError(const std::string& step, const std::string& description);
-  bool DownloadXmlRates();
   void WalkDocument(const XmlNode& document_element);
   void StoreValue(const std::string& name, std::string& text, int& row);
   static Currency CurrencyFactor(const std::string& code);

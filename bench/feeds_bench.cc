@@ -1,0 +1,154 @@
+// In-process benchmarks of the parts that carry the load: reading the Norwegian answer, parsing
+// and walking an XML rate file, and the imports into SQLite over a loopback server.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/feeds/danish/danish_feed.h"
+#include "core/feeds/norwegian/norwegian_feed.h"
+#include "core/host/delimited_table.h"
+#include "core/register/date_text.h"
+#include "core/util/settings_regional.h"
+#include "db/sqlite_gateway.h"
+#include "posix/posix_platform.h"
+#include "posix/xml_dom.h"
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor {
+namespace {
+
+using testing::HttpServer;
+
+const std::string& ThreeYears() {
+  static const std::string answer = testing::NorwegianAnswer({2023, 12, 12}, {2026, 12, 11});
+  return answer;
+}
+
+const std::string& RateFile() {
+  static const std::string file = testing::DanishXml(1067);  // about 32 000 rates
+  return file;
+}
+
+class Context final : public UserContext {
+ public:
+  explicit Context(DatabaseGateway& db) : db_(db) {}
+  DatabaseGateway& db() override { return db_; }
+  HostValue GetLayout(std::string_view) override {
+    return HostValue("name\tlabel\nerr_updating_line\tFeil ved oppdatering av linje %1\n");
+  }
+  HostValue Textdateformat() override { return HostValue("ymd"); }
+
+ private:
+  DatabaseGateway& db_;
+};
+
+std::string FreshDatabasePath() {
+  static int n = 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zelkor-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".db");
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+void BM_NorwegianAnswerFields(benchmark::State& state) {
+  for (auto _ : state) {
+    DelimitedTable table;
+    table.LoadText(ThreeYears());
+    size_t bytes = 0;
+    for (int32_t line = 1; line <= table.LineCount(); ++line)
+      bytes += table.FieldText(3, line).size() + table.FieldText(12, line).size() +
+               table.FieldText(15, line).size() + table.FieldText(16, line).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * ThreeYears().size());
+}
+BENCHMARK(BM_NorwegianAnswerFields)->Unit(benchmark::kMillisecond);
+
+void BM_XmlParse32000Rates(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ParseXmlDocument(RateFile(), size_t{64} << 20));
+  state.SetBytesProcessed(state.iterations() * RateFile().size());
+}
+BENCHMARK(BM_XmlParse32000Rates)->Unit(benchmark::kMillisecond);
+
+void BM_XmlDownloadIntoMatrix32000Rates(benchmark::State& state) {
+  HttpServer server;
+  HttpServer::Response file;
+  file.body = RateFile();
+  server.Route("/dk.xml", file);
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  PosixPlatform platform(regional);
+  DanishFeed feed(platform);
+  feed.set_source_address(server.Url("/dk.xml"));
+  for (auto _ : state) {
+    if (!feed.DownloadXmlRates()) state.SkipWithError(feed.Errormessage().c_str());
+  }
+  state.counters["rates"] = feed.Matrix()->RowCount() - 1;
+}
+BENCHMARK(BM_XmlDownloadIntoMatrix32000Rates)->Unit(benchmark::kMillisecond);
+
+// The full three-year import into a new SQLite file, then the run with nothing new.
+void NorwegianImport(benchmark::State& state, bool nothing_new) {
+  HttpServer server;
+  HttpServer::Response answer;
+  answer.body = ThreeYears();
+  server.Route("/api/data/EXR/B..NOK.SP", answer);
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  PosixPlatform platform(regional);
+  platform.set_progress_enabled(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = FreshDatabasePath();
+    auto db = std::make_unique<SqliteGateway>(path, regional);
+    db->EnsureSchema();
+    auto us = std::make_shared<Context>(*db);
+    NorwegianFeed feed(platform);
+    feed.set_base_address(server.Url(""));
+    feed.set_us(us);
+    if (nothing_new && !feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
+    state.ResumeTiming();
+    if (!feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
+    state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
+    db.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    state.ResumeTiming();
+  }
+}
+void BM_NorwegianFullImportSqlite(benchmark::State& state) { NorwegianImport(state, false); }
+void BM_NorwegianNothingNewSqlite(benchmark::State& state) { NorwegianImport(state, true); }
+BENCHMARK(BM_NorwegianFullImportSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NorwegianNothingNewSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DanishFullImportSqlite(benchmark::State& state) {
+  HttpServer server;
+  HttpServer::Response file;
+  file.body = RateFile();
+  server.Route("/dk.xml", file);
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  PosixPlatform platform(regional);
+  platform.set_progress_enabled(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DateTextReader::ResetForTesting();
+    const std::string path = FreshDatabasePath();
+    auto db = std::make_unique<SqliteGateway>(path, regional);
+    db->EnsureSchema();
+    DanishFeed feed(platform);
+    feed.set_us(std::make_shared<Context>(*db));
+    feed.set_source_address(server.Url("/dk.xml"));
+    state.ResumeTiming();
+    if (!feed.DownloadNew()) state.SkipWithError(feed.Errormessage().c_str());
+    state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
+    db.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DanishFullImportSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace zelkor
