@@ -1,0 +1,301 @@
+// What the network and the database can do wrong, and what each feed makes of it: a clear
+// False and text, nothing written, and a rerun that completes the table exactly.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/base/failure.h"
+#include "core/feeds/danish/danish_feed.h"
+#include "core/feeds/norwegian/norwegian_feed.h"
+#include "core/register/date_text.h"
+#include "e2e.h"
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor::testing {
+namespace {
+
+constexpr const char* kPath = "/api/data/EXR/B..NOK.SP";
+
+HttpSettings ShortTimeouts() {
+  HttpSettings settings;
+  settings.connect_timeout_s = 2;
+  settings.total_timeout_s = 2;
+  settings.max_body_bytes = size_t{8} << 20;
+  return settings;
+}
+
+struct NetworkCase {
+  const char* name;
+  HttpServer::Response response;
+  bool redirect_loop = false;
+  bool closed_port = false;
+  int32_t code = 0;  // the failure whose message text the Norwegian feed gives
+};
+
+std::vector<NetworkCase> NetworkCases() {
+  std::vector<NetworkCase> cases;
+  const std::string body = NorwegianAnswer({2026, 6, 1}, {2026, 9, 18});
+  auto with = [&](const char* name, auto change, int32_t code) {
+    NetworkCase c;
+    c.name = name;
+    c.response.body = body;
+    change(c);
+    c.code = code;
+    cases.push_back(std::move(c));
+  };
+  with(
+      "connection refused", [](NetworkCase& c) { c.closed_port = true; }, codes::kCannotConnect);
+  with(
+      "reset mid-body", [](NetworkCase& c) { c.response.fault = HttpServer::Fault::kResetMidBody; },
+      codes::kDownloadFailure);
+  with(
+      "never answers", [](NetworkCase& c) { c.response.fault = HttpServer::Fault::kNeverAnswer; },
+      codes::kTimeout);
+  with(
+      "slow trickle past the timeout",
+      [](NetworkCase& c) {
+        c.response.fault = HttpServer::Fault::kSlowTrickle;
+        c.response.trickle_bytes = 64;
+        c.response.trickle_delay = std::chrono::milliseconds(200);
+      },
+      codes::kTimeout);
+  with(
+      "truncated body",
+      [](NetworkCase& c) { c.response.fault = HttpServer::Fault::kTruncatedBody; },
+      codes::kDownloadFailure);
+  with(
+      "redirect loop", [](NetworkCase& c) { c.redirect_loop = true; }, codes::kRedirectFailed);
+  with(
+      "body beyond the size limit",
+      [](NetworkCase& c) {
+        c.response.body.clear();
+        c.response.generated_bytes = size_t{200} << 20;
+      },
+      codes::kTooLarge);
+  return cases;
+}
+
+class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase> {
+ protected:
+  NetworkFaultTest()
+      : regional_(*RegionalSettings::Profile("iso")),
+        platform_(regional_, ShortTimeouts()),
+        db_("sqlite", regional_, "ymd") {
+    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+  }
+
+  std::string Base() {
+    const NetworkCase& c = GetParam();
+    if (c.closed_port) return "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort());
+    if (c.redirect_loop) {
+      server_.RedirectLoop(kPath);
+      server_.RedirectLoop("/dk.xml");
+    } else {
+      server_.Route(kPath, c.response);
+      HttpServer::Response xml = c.response;
+      if (!xml.body.empty()) xml.body = DanishXml(3);
+      server_.Route("/dk.xml", xml);
+    }
+    return server_.Url("");
+  }
+  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
+
+  SettingsRegional regional_;
+  CancellablePlatform platform_;
+  E2eDatabase db_;
+  HttpServer server_;
+  std::shared_ptr<E2eUserContext> us_;
+};
+
+TEST_P(NetworkFaultTest, NorwegianFeedFailsWithTheMessageAndWritesNothing) {
+  NorwegianFeed feed(platform_);
+  feed.set_base_address(Base());
+  feed.set_us(us_);
+  EXPECT_FALSE(feed.DownloadNew());
+  EXPECT_EQ(feed.m_error(), platform_.MessageText(GetParam().code));
+  EXPECT_EQ(Rows(), 0);
+}
+
+TEST_P(NetworkFaultTest, XmlFeedFailsWithTheDownloadTextAndWritesNothing) {
+  DanishFeed feed(platform_);
+  feed.set_us(us_);
+  feed.set_source_address(Base() + "/dk.xml");
+  EXPECT_FALSE(feed.DownloadNew());
+  EXPECT_EQ(feed.Errormessage().rfind("Feil ved nedlasting av filer fra Internet : ", 0), 0u)
+      << feed.Errormessage();
+  EXPECT_GT(feed.Errormessage().size(), 45u) << "the description says what went wrong";
+  EXPECT_EQ(Rows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultTest, ::testing::ValuesIn(NetworkCases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+class AnswerShapeTest : public ::testing::Test {
+ protected:
+  AnswerShapeTest()
+      : regional_(*RegionalSettings::Profile("iso")),
+        platform_(regional_),
+        db_("sqlite", regional_, "ymd") {
+    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+  }
+  bool RunNorwegian(HttpServer::Response response) {
+    server_.Route(kPath, std::move(response));
+    NorwegianFeed feed(platform_);
+    feed.set_base_address(server_.Url(""));
+    feed.set_us(us_);
+    return feed.DownloadNew();
+  }
+  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
+
+  SettingsRegional regional_;
+  CancellablePlatform platform_;
+  E2eDatabase db_;
+  HttpServer server_;
+  std::shared_ptr<E2eUserContext> us_;
+};
+
+TEST_F(AnswerShapeTest, GzipAndByteOrderMarkAndCrlfImportAlike) {
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "CHF", "XDR"};
+  const std::string plain = NorwegianAnswer({2026, 6, 1}, {2026, 9, 18}, options);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool gzip;
+  };
+  options.crlf = true;
+  const Case cases[] = {
+      {"plain", plain, false},
+      {"gzip", plain, true},
+      {"byte-order mark", "\xEF\xBB\xBF" + plain, false},
+      {"CRLF", NorwegianAnswer({2026, 6, 1}, {2026, 9, 18}, options), false},
+  };
+  std::string first_table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.gateway().execute("delete from c..valuta_dag"));
+    HttpServer::Response response;
+    response.body = c.body;
+    response.gzip = c.gzip;
+    ASSERT_TRUE(RunNorwegian(response));
+    const std::string table =
+        db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato");
+    if (first_table.empty()) first_table = table;
+    EXPECT_EQ(table, first_table);
+  }
+  EXPECT_EQ(Rows(),
+            3 * static_cast<int64_t>(NorwegianBusinessDays({2026, 6, 1}, {2026, 9, 18}).size()));
+}
+
+TEST_F(AnswerShapeTest, HostileLinesWriteExactlyTheSoundRows) {
+  const std::string head =
+      "FREQ;Frekvens;BASE_CUR;Basisvaluta;QUOTE_CUR;Kvoteringsvaluta;TENOR;L\xC3\xB8petid;DECIMALS;"
+      "CALCULATED;UNIT_MULT;Multiplikator;COLLECTION;Innsamlingstidspunkt;TIME_PERIOD;OBS_VALUE\n";
+  auto line = [](std::string code, std::string unit, std::string date, std::string rate) {
+    return "B;Virkedag;" + code + ";n;NOK;Norske kroner;SP;Spot;4;false;0;" + unit + ";C;t;" +
+           date + ";" + rate + "\n";
+  };
+  std::string body = head;
+  body += line("A'B", "Enheter", "2026-09-18", "1,5");                 // apostrophe in the code
+  body += line("C--", "Enheter", "2026-09-18", "2");                   // comment marker
+  body += line(std::string("N\0L", 3), "Enheter", "2026-09-18", "3");  // NUL byte, dropped in SQL
+  body += line("D", "Enheter", "2026-09-18'", "4");     // apostrophe in the date: no date
+  body += line("E", "Enheter", "99999-09-18", "5");     // 5-digit year: no date
+  body += line("F", "Enheter", "2026-09-18", "1e308");  // absurd numbers: not written
+  body += line("G", "Enheter", "2026-09-18", "99999999999999999");
+  body += line("H", "Enheter", "2026-09-18", "-0");
+  body += line("I", "Enheter", "2026-09-18", "x'); delete from c..valuta_dag; --");
+  body += line("J", "Enheter", "", "6");                  // empty date
+  body += "B;Virkedag;K;short\n";                         // fewer than 16 fields
+  body += line("L", "Hundre", "2026-09-18", "1 174,17");  // grouped value
+  HttpServer::Response response;
+  response.body = body;
+  ASSERT_TRUE(RunNorwegian(response));
+  EXPECT_EQ(db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode"),
+            "2026-09-18\t1.5\tA'B\t1\n2026-09-18\t2\tC--\t1\n2026-09-18\t1174.17\tL\t100\n"
+            "2026-09-18\t3\tNL\t1\n");
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta"), 4);
+  EXPECT_TRUE(RunNorwegian(response)) << "a rerun finds every written row again";
+  EXPECT_EQ(Rows(), 4);
+}
+
+// The command under a file size limit: the disk is "full" part way through, the run ends with
+// a clear text and exit code, and a rerun without the limit completes the table exactly.
+TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zelkor-full-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path answer = dir / "answer.csv";
+  const std::string text = NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
+  std::ofstream(answer) << text;
+  const std::string db = "sqlite:" + (dir / "rates.db").string();
+  auto run = [&](const std::string& limit) {
+    const std::string command = "cd '" + dir.string() + "' && (" + limit + " exec '" +
+                                ZELKOR_BINARY + "' nok --no-progress --db " + db + " --source " +
+                                answer.string() + ") >/dev/null 2>'" + (dir / "err").string() + "'";
+    const int status = std::system(("bash -c \"" + command + "\"").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run(""), 0);  // a full table to compare with
+  fs::rename(dir / "rates.db", dir / "complete.db");
+  fs::remove(dir / "rates.db-wal");
+  fs::remove(dir / "rates.db-shm");
+
+  const int limited = run("ulimit -f 600; trap '' XFSZ;");
+  std::ifstream err(dir / "err");
+  const std::string message((std::istreambuf_iterator<char>(err)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_TRUE(limited == 1 || limited == 3) << limited << ": " << message;
+  EXPECT_NE(message.find("disk"), std::string::npos) << message;  // "disk I/O error" or "disk is full"
+
+  ASSERT_EQ(run(""), 0);
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  SqliteGateway resumed((dir / "rates.db").string(), regional);
+  SqliteGateway complete((dir / "complete.db").string(), regional);
+  const char* query = "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
+  ASSERT_TRUE(resumed.RunSql(query, "r"));
+  ASSERT_TRUE(complete.RunSql(query, "r"));
+  EXPECT_EQ(resumed.getString("r", '\t', '\n'), complete.getString("r", '\t', '\n'));
+  fs::remove_all(dir);
+}
+
+TEST(DatabaseFaultTest, LockedDatabaseGivesTheLineAndTheReason) {
+  namespace fs = std::filesystem;
+  const fs::path path =
+      fs::temp_directory_path() / ("zelkor-locked-" + std::to_string(::getpid()) + ".db");
+  fs::remove(path);
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  SqliteGateway writer(path.string(), regional);
+  writer.EnsureSchema();
+  SqliteGateway holder(path.string(), regional);
+  ASSERT_TRUE(holder.execute("select 1"));
+  ASSERT_EQ(sqlite3_exec(holder.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  HttpServer server;
+  HttpServer::Response response;
+  NorwegianAnswerOptions options;
+  options.codes = {"USD"};
+  response.body = NorwegianAnswer({2026, 9, 1}, {2026, 9, 18}, options);
+  server.Route(kPath, response);
+  CancellablePlatform platform(regional);
+  NorwegianFeed feed(platform);
+  feed.set_base_address(server.Url(""));
+  feed.set_us(std::make_shared<E2eUserContext>(writer, kE2eLayout, "ymd"));
+  EXPECT_FALSE(feed.DownloadNew());
+  EXPECT_NE(feed.m_error().find("locked"), std::string::npos) << feed.m_error();
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+}
+
+}  // namespace
+}  // namespace zelkor::testing
