@@ -78,6 +78,22 @@ TEST_F(CliTest, NorwegianImportThenNothingNew) {
   EXPECT_NE(second.err.find(", 0 rows written,"), std::string::npos) << second.err;
 }
 
+TEST_F(CliTest, EveryRegionalProfileRerunsCleanlyOnSqlite) {
+  const fs::path answer = dir_ / "answer.csv";
+  std::ofstream(answer) << NorwegianAnswer({2026, 8, 3}, {2026, 9, 18});
+  for (const char* profile : {"iso", "nb-NO", "da-DK", "en-US"}) {
+    SCOPED_TRACE(profile);
+    const std::string db = "sqlite:" + (dir_ / (std::string(profile) + ".db")).string();
+    const std::string args =
+        "nok --regional " + std::string(profile) + " --db " + db + " --source " + answer.string();
+    const Outcome first = Zelkor(args);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    const Outcome second = Zelkor(args);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.err.find(", 0 rows written,"), std::string::npos) << second.err;
+  }
+}
+
 TEST_F(CliTest, DefaultDatabaseComesFromTheEnvironmentOrTheWorkingFolder) {
   const fs::path answer = dir_ / "answer.csv";
   std::ofstream(answer) << NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});

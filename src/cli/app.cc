@@ -92,13 +92,25 @@ std::optional<std::string> LocalFileAddress(const std::string& source) {
   return "file://" + std::filesystem::absolute(source).string();
 }
 
+// SQLite has no date type: its dates are text, which sorts and compares as dates only in the
+// ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
+// the profile's form.
+RegionalSettings SessionRegional(const CommonOptions& options) {
+  RegionalSettings settings = *RegionalSettings::Profile(options.regional);
+  if (!IsServerDatabase(options.db)) {
+    settings.short_date = "yyyy-mm-dd";
+    settings.date_separator = "-";
+  }
+  return settings;
+}
+
 struct Session {
   SettingsRegional regional;
   PosixPlatform platform;
   std::shared_ptr<CliUserContext> us;
 
   explicit Session(const CommonOptions& options)
-      : regional(*RegionalSettings::Profile(options.regional)),
+      : regional(SessionRegional(options)),
         platform(regional, HttpSettings{.connect_timeout_s = options.connect_timeout,
                                         .total_timeout_s = options.timeout}) {
     platform.set_progress_enabled(!options.no_progress);

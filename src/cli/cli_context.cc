@@ -19,25 +19,21 @@ HostValue CliUserContext::GetLayout(std::string_view name) {
   return HostValue(std::string());
 }
 
-namespace {
-
-bool IsPostgresUrl(const std::string& url) {
+bool IsServerDatabase(const std::string& url) {
   return url.rfind("postgresql:", 0) == 0 || url.rfind("postgres:", 0) == 0 ||
          url.find("host=") != std::string::npos || url.find("dbname=") != std::string::npos;
 }
 
-}  // namespace
-
 std::string DisplayUrl(const std::string& url) {
 #ifdef ZELKOR_WITH_POSTGRES
-  if (IsPostgresUrl(url)) return PostgresGateway::RedactedUrl(url);
+  if (IsServerDatabase(url)) return PostgresGateway::RedactedUrl(url);
 #endif
   return url;
 }
 
 std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order) {
-  if (IsPostgresUrl(url)) {
+  if (IsServerDatabase(url)) {
 #ifdef ZELKOR_WITH_POSTGRES
     return std::make_unique<PostgresGateway>(url, regional, date_order);
 #else

@@ -31,6 +31,8 @@ extern const char* const kBuiltInLayout;
 // or connection string. Throws Failure when it cannot be opened.
 std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order);
+// True for a PostgreSQL address, false for an SQLite file.
+bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written.
 int PrepareDatabase(DatabaseGateway& db);
