@@ -45,13 +45,45 @@ class Context final : public UserContext {
   DatabaseGateway& db_;
 };
 
-std::string FreshDatabasePath() {
-  static int n = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("zelkor-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".db");
-  std::filesystem::remove(path);
-  return path.string();
-}
+// A new SQLite file with the host tables, removed again with the object.
+class ScratchSqlite {
+ public:
+  explicit ScratchSqlite(const Regional& regional) : path_(NewPath()) {
+    gateway_ = std::make_unique<SqliteGateway>(path_, regional);
+    gateway_->EnsureSchema();
+  }
+  ~ScratchSqlite() {
+    gateway_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+  }
+  std::shared_ptr<Context> context() { return std::make_shared<Context>(*gateway_); }
+
+ private:
+  static std::string NewPath() {
+    static int n = 0;
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("zelkor-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".db");
+    std::filesystem::remove(path);
+    return path.string();
+  }
+  std::string path_;
+  std::unique_ptr<SqliteGateway> gateway_;
+};
+
+// The loopback server, the platform and the regional settings of an import benchmark.
+struct ImportBench {
+  ImportBench(const std::string& target, const std::string& body)
+      : regional(*RegionalSettings::Profile("iso")), platform(regional) {
+    HttpServer::Response response;
+    response.body = body;
+    server.Route(target, response);
+    platform.set_progress_enabled(false);
+  }
+  HttpServer server;
+  SettingsRegional regional;
+  PosixPlatform platform;
+};
 
 void BM_NorwegianAnswerFields(benchmark::State& state) {
   for (auto _ : state) {
@@ -91,29 +123,20 @@ BENCHMARK(BM_XmlDownloadIntoMatrix32000Rates)->Unit(benchmark::kMillisecond);
 
 // The full three-year import into a new SQLite file, then the run with nothing new.
 void NorwegianImport(benchmark::State& state, bool nothing_new) {
-  HttpServer server;
-  HttpServer::Response answer;
-  answer.body = ThreeYears();
-  server.Route("/api/data/EXR/B..NOK.SP", answer);
-  SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  PosixPlatform platform(regional);
-  platform.set_progress_enabled(false);
+  ImportBench bench("/api/data/EXR/B..NOK.SP", ThreeYears());
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = FreshDatabasePath();
-    auto db = std::make_unique<SqliteGateway>(path, regional);
-    db->EnsureSchema();
-    auto us = std::make_shared<Context>(*db);
-    NorwegianFeed feed(platform);
-    feed.set_base_address(server.Url(""));
-    feed.set_us(us);
-    if (nothing_new && !feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
-    state.ResumeTiming();
-    if (!feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
-    state.PauseTiming();
-    state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    {
+      ScratchSqlite db(bench.regional);
+      NorwegianFeed feed(bench.platform);
+      feed.set_base_address(bench.server.Url(""));
+      feed.set_us(db.context());
+      if (nothing_new && !feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
+      state.ResumeTiming();
+      if (!feed.DownloadNew()) state.SkipWithError(feed.m_error().c_str());
+      state.PauseTiming();
+      state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
+    }
     state.ResumeTiming();
   }
 }
@@ -123,28 +146,20 @@ BENCHMARK(BM_NorwegianFullImportSqlite)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_NorwegianNothingNewSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DanishFullImportSqlite(benchmark::State& state) {
-  HttpServer server;
-  HttpServer::Response file;
-  file.body = RateFile();
-  server.Route("/dk.xml", file);
-  SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  PosixPlatform platform(regional);
-  platform.set_progress_enabled(false);
+  ImportBench bench("/dk.xml", RateFile());
   for (auto _ : state) {
     state.PauseTiming();
-    DateTextReader::ResetForTesting();
-    const std::string path = FreshDatabasePath();
-    auto db = std::make_unique<SqliteGateway>(path, regional);
-    db->EnsureSchema();
-    DanishFeed feed(platform);
-    feed.set_us(std::make_shared<Context>(*db));
-    feed.set_source_address(server.Url("/dk.xml"));
-    state.ResumeTiming();
-    if (!feed.DownloadNew()) state.SkipWithError(feed.Errormessage().c_str());
-    state.PauseTiming();
-    state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
-    db.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    {
+      DateTextReader::ResetForTesting();
+      ScratchSqlite db(bench.regional);
+      DanishFeed feed(bench.platform);
+      feed.set_us(db.context());
+      feed.set_source_address(bench.server.Url("/dk.xml"));
+      state.ResumeTiming();
+      if (!feed.DownloadNew()) state.SkipWithError(feed.Errormessage().c_str());
+      state.PauseTiming();
+      state.counters["rows"] = static_cast<double>(feed.last_run().rows_written);
+    }
     state.ResumeTiming();
   }
 }
