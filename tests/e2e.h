@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,10 +103,14 @@ class CancellablePlatform final : public Platform {
   }
   void DoEvents() override {
     inner_.DoEvents();
-    if (++do_events_ == cancel_at && events_) events_->OnCancel();
+    if (++do_events_ != cancel_at && do_events_ != act_at) return;
+    if (do_events_ == cancel_at && events_) events_->OnCancel();
+    if (do_events_ == act_at && action) action();
   }
 
-  int cancel_at = 0;  // 0: never
+  int cancel_at = 0;  // press Cancel during this DoEvents call; 0: never
+  int act_at = 0;     // run action during this DoEvents call; 0: never
+  std::function<void()> action;
 
  private:
   PosixPlatform inner_;

@@ -13,6 +13,7 @@
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/register/date_text.h"
 #include "e2e.h"
+#include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -257,7 +258,8 @@ TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
   const std::string message((std::istreambuf_iterator<char>(err)),
                             std::istreambuf_iterator<char>());
   EXPECT_TRUE(limited == 1 || limited == 3) << limited << ": " << message;
-  EXPECT_NE(message.find("disk"), std::string::npos) << message;  // "disk I/O error" or "disk is full"
+  EXPECT_NE(message.find("disk"), std::string::npos)
+      << message;  // "disk I/O error" or "disk is full"
 
   ASSERT_EQ(run(""), 0);
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
@@ -296,6 +298,58 @@ TEST(DatabaseFaultTest, LockedDatabaseGivesTheLineAndTheReason) {
   EXPECT_NE(feed.m_error().find("locked"), std::string::npos) << feed.m_error();
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
 }
+
+#ifdef ZELKOR_WITH_POSTGRES
+// The PostgreSQL server goes away in the middle of an import: the run ends False with a clear
+// text, and after the server is back a rerun completes the table without duplicates.
+TEST(DatabaseFaultTest, ServerStoppedMidRunThenRerunCompletesTheTable) {
+  if (!std::getenv("ZELKOR_TEST_PG_URL")) GTEST_SKIP() << "no PostgreSQL server for this run";
+  PrivateServer server;
+  ASSERT_FALSE(server.url().empty());
+  SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  PostgresGateway db(server.url(), regional, "ymd");
+  db.EnsureSchema();
+
+  HttpServer http;
+  HttpServer::Response response;
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "SEK", "EUR"};
+  const std::string answer = NorwegianAnswer({2025, 9, 1}, {2026, 9, 18}, options);
+  response.body = answer;
+  http.Route(kPath, response);
+  CancellablePlatform platform(regional);
+  platform.act_at = 300;
+  platform.action = [&] { ASSERT_TRUE(server.Run("halt")); };
+  auto us = std::make_shared<E2eUserContext>(db, kE2eLayout, "ymd");
+  auto run = [&](std::string& error) {
+    NorwegianFeed feed(platform);
+    feed.set_base_address(http.Url(""));
+    feed.set_us(us);
+    try {
+      const bool result = feed.DownloadNew();
+      error = feed.m_error();
+      return result;
+    } catch (const Failure& failure) {
+      error = failure.description();
+      return false;
+    }
+  };
+  std::string error;
+  EXPECT_FALSE(run(error));
+  EXPECT_NE(error.find("lost the connection"), std::string::npos) << error;
+
+  ASSERT_TRUE(server.Run("resume"));
+  platform.act_at = 0;
+  ASSERT_TRUE(run(error)) << error;
+  int64_t lines = 0;
+  for (char c : answer) lines += c == '\n';
+  EXPECT_EQ(db.getsql("select count(*) as it from c..valuta_dag", "it", 0), HostValue(lines - 1));
+  EXPECT_EQ(
+      db.getsql("select count(*) as it from (select distinct vdato, kode from c..valuta_dag) d",
+                "it", 0),
+      HostValue(lines - 1));
+}
+#endif
 
 }  // namespace
 }  // namespace zelkor::testing

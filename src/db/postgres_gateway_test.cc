@@ -3,7 +3,9 @@
 #include "db/postgres_gateway.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include "pg_test_server.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -347,37 +349,9 @@ TEST(PostgresGatewayRedaction, ConnectFailureShowsNoPassword) {
   }
 }
 
-// A server of this test's own: stopping the shared one would fail the tests running beside it.
-class PrivateServer {
- public:
-  PrivateServer() {
-    char dir[] = "/tmp/zelkor-pg-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    dir_ = dir;
-    FILE* out = popen(Command("start").c_str(), "r");
-    if (!out) return;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, out)) url_ += buffer;
-    if (pclose(out) != 0) url_.clear();
-    while (!url_.empty() && url_.back() == '\n') url_.pop_back();
-  }
-  ~PrivateServer() {
-    if (!dir_.empty()) Run("stop");
-  }
-  const std::string& url() const { return url_; }
-  bool Run(const char* what) { return std::system(Command(what).c_str()) == 0; }
-
- private:
-  std::string Command(const char* what) const {
-    return std::string(ZELKOR_SOURCE_DIR) + "/scripts/pg-test-server.sh " + what + " " + dir_;
-  }
-  std::string dir_;
-  std::string url_;
-};
-
 TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   if (!ServerUrl()) GTEST_SKIP() << "ZELKOR_TEST_PG_URL is not set";
-  PrivateServer server;
+  testing::PrivateServer server;
   ASSERT_FALSE(server.url().empty());
   const SettingsRegional regional = Profile("nb-NO");
   PostgresGateway db(server.url(), regional, "dmy");
