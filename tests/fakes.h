@@ -17,9 +17,9 @@ namespace zelkor::testing {
 struct CannedAnswer {
   int status = 200;
   std::string body;
-  XmlNode xml;                 // what ResponseXml gives
-  bool xml_fails = false;      // ResponseXml throws, as for a body that is no XML
-  int32_t send_failure = 0;    // non-zero: Send throws Failure with this code
+  XmlNode xml;               // what ResponseXml gives
+  bool xml_fails = false;    // ResponseXml throws, as for a body that is no XML
+  int32_t send_failure = 0;  // non-zero: Send throws Failure with this code
 };
 
 class FakeHttpRequest final : public HttpRequest {
@@ -57,10 +57,13 @@ class FakePlatform final : public Platform {
   };
 
   FakePlatform() : regional_(*RegionalSettings::Profile("iso")) {}
-  explicit FakePlatform(std::string_view profile) : regional_(*RegionalSettings::Profile(profile)) {}
+  explicit FakePlatform(std::string_view profile)
+      : regional_(*RegionalSettings::Profile(profile)) {}
 
   const Regional& regional() const override { return regional_; }
-  void set_regional(RegionalSettings settings) { regional_ = SettingsRegional(std::move(settings)); }
+  void set_regional(RegionalSettings settings) {
+    regional_ = SettingsRegional(std::move(settings));
+  }
 
   std::unique_ptr<HttpRequest> CreateHttpRequest() override {
     if (!http_available) throw Failure(codes::kClassNotRegistered, "Class not registered");
