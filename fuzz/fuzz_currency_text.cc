@@ -7,8 +7,8 @@
 
 #include "core/base/currency.h"
 #include "core/util/convert.h"
-#include "core/util/settings_regional.h"
 #include "fuzz_check.h"
+#include "regional_profiles.h"
 
 namespace {
 
@@ -21,17 +21,11 @@ void CheckRoundTrip(const std::optional<zelkor::Currency>& amount) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const zelkor::SettingsRegional kRegionals[] = {
-      zelkor::SettingsRegional(*zelkor::RegionalSettings::Profile("iso")),
-      zelkor::SettingsRegional(*zelkor::RegionalSettings::Profile("nb-NO")),
-      zelkor::SettingsRegional(*zelkor::RegionalSettings::Profile("da-DK")),
-      zelkor::SettingsRegional(*zelkor::RegionalSettings::Profile("en-US")),
-  };
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   CheckRoundTrip(zelkor::Currency::ParseDecimal(text));
   CheckRoundTrip(zelkor::ParseFeedNumber(text));
-  for (const auto& regional : kRegionals) {
+  for (const auto& regional : AllRegionals()) {
     std::optional<zelkor::Currency> amount = regional.TextToCurrency(text);
     CheckRoundTrip(amount);
     if (amount) FUZZ_CHECK(regional.TextToCurrency(regional.CurrencyToText(*amount)) == amount);
