@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev zlib1g-dev libpq-dev libicu-dev libcli11-dev
   postgresql
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth locales
 )
 missing=()
 for p in "${packages[@]}"; do

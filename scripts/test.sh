@@ -38,3 +38,6 @@ for corpus in fuzz/corpus/*/; do
   fi
   echo "$target: ${out##*$'\n'}"
 done
+
+echo "== Windows DLLs (mingw-w64) under Wine"
+"$root/scripts/wine-test.sh"

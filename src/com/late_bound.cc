@@ -13,16 +13,28 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-Failure HostFailure(EXCEPINFO& exception) {
+Failure HostFailure(EXCEPINFO& exception, HRESULT hr) {
   if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
   HRESULT code = exception.scode;
-  if (code == S_OK) code = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
+  if (code == S_OK && exception.wCode != 0) {
+    code = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, exception.wCode);
+  }
+  if (code == S_OK) code = hr;
   std::string description = win32::Utf8(exception.bstrDescription);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
   if (description.empty()) description = win32::SystemMessageText(code);
   return Failure(code, description);
+}
+
+// The description the object left in the thread's error information, if any.
+std::string ErrorInfoDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  win32::Bstr description;
+  info->GetDescription(description.Receive());
+  return description.ToUtf8();
 }
 
 // The host gave no object where one was needed (error 91 of the host's language).
@@ -73,10 +85,19 @@ Variant LateBound::Invoke(const wchar_t* member, std::vector<Variant>& arguments
   HRESULT hr =
       object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                       &params, result.get(), &exception, &bad_argument);
-  if (hr == DISP_E_EXCEPTION) throw HostFailure(exception);
   if (FAILED(hr)) {
-    throw Failure(hr, win32::SystemMessageText(hr) + " (" + name_ + "." +
-                          win32::Utf8(std::wstring_view{member}) + ")");
+    // Script engines differ: some report the host's own error as DISP_E_EXCEPTION with
+    // EXCEPINFO, others return its code and leave the text in EXCEPINFO or error information.
+    if (hr == DISP_E_EXCEPTION || exception.bstrDescription != nullptr ||
+        exception.pfnDeferredFillIn != nullptr) {
+      throw HostFailure(exception, hr);
+    }
+    std::string description = ErrorInfoDescription();
+    if (description.empty()) {
+      description = win32::SystemMessageText(hr) + " (" + name_ + "." +
+                    win32::Utf8(std::wstring_view{member}) + ")";
+    }
+    throw Failure(hr, description);
   }
   return result;
 }

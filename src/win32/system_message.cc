@@ -28,6 +28,21 @@ std::string FormatFrom(DWORD flags, HMODULE module, int32_t code) {
   return text;
 }
 
+// Texts for the internet transfer codes, which the system's tables may lack.
+struct KnownText {
+  int32_t code;
+  const char* text;
+};
+constexpr KnownText kTransferTexts[] = {
+    {codes::kInvalidUrl, "Adressen (URL) er ugyldig."},
+    {codes::kCannotConnect, "Kan ikke koble til serveren."},
+    {codes::kResourceNotFound, "Finner ikke serveren eller ressursen."},
+    {codes::kDownloadFailure, "Nedlastingen mislyktes."},
+    {codes::kTimeout, "Tidsavbrudd ved tilkobling til serveren."},
+    {codes::kSecurityProblem, "Sikkerhetsproblem ved tilkoblingen."},
+    {codes::kRedirectFailed, "Videresendingen mislyktes."},
+};
+
 }  // namespace
 
 std::string SystemMessageText(int32_t code) {
@@ -37,6 +52,9 @@ std::string SystemMessageText(int32_t code) {
     if (HMODULE urlmon = GetModuleHandleW(L"urlmon.dll")) {
       text = FormatFrom(FORMAT_MESSAGE_FROM_HMODULE, urlmon, code);
     }
+  }
+  for (const KnownText& known : kTransferTexts) {
+    if (text.empty() && known.code == code) text = known.text;
   }
   if (text.empty()) {
     char buffer[40];

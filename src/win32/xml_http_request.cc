@@ -71,7 +71,9 @@ XmlNode Convert(IXMLDOMNode* node) {
     Check(attributes->get_length(&count));
     for (long i = 0; i < count; ++i) {
       ComPtr<IXMLDOMNode> attribute;
-      Check(attributes->get_item(i, &attribute));
+      // Wine's MSXML cannot hand out a default namespace declaration (xmlns="...") as a node;
+      // declarations are no values of the file, so one that does not come is passed over.
+      if (attributes->get_item(i, &attribute) != S_OK || !attribute) continue;
       Bstr text;
       Check(attribute->get_text(text.Receive()));
       out.attributes.push_back({BaseName(attribute.Get()), text.ToUtf8()});
