@@ -44,6 +44,20 @@ for dll in Zelkor.dll grix.dll; do
   echo "$dll exports: $exports"
 done
 
+echo "== resources of the 32-bit DLLs"
+# name:internal name:product: the type library as resource 1 and the self-registering version.
+for entry in Zelkor.dll:Zelkor:ZelkorLib grix.dll:grix:GRIXLib; do
+  IFS=: read -r dll internal product_name <<<"$entry"
+  resources=$(i686-w64-mingw32-windres -i "$product/$dll" -O rc)
+  for line in '1 "TYPELIB"' 'FILEVERSION 1, 0, 0, 0' 'PRODUCTVERSION 1, 0, 0, 0' \
+    'VALUE "FileVersion", "1.00"' 'VALUE "ProductVersion", "1.00"' \
+    "VALUE \"InternalName\", \"$internal\"" "VALUE \"OriginalFilename\", \"$dll\"" \
+    "VALUE \"ProductName\", \"$product_name\"" 'VALUE "OLESelfRegister", ""'; do
+    grep -qF "$line" <<<"$resources" || fail "$dll resources lack: $line"
+  done
+  echo "$dll resources checked"
+done
+
 work=$(mktemp -d /tmp/zelkor-wine.XXXXXX)
 server_pid=
 cleanup() {

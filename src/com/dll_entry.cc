@@ -16,10 +16,8 @@ const ServerEntry& ThisServer();
 using namespace zelkor::com;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    SetModule(instance);
-    DisableThreadLibraryCalls(instance);
-  }
+  // Thread notifications stay on: the statically linked runtime relies on them.
+  if (reason == DLL_PROCESS_ATTACH) SetModule(instance);
   return TRUE;
 }
 

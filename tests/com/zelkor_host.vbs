@@ -595,6 +595,13 @@ Sub nok_escape()
   Check "host error: m_error kept", "tidligere feil", z.m_error
   Check "window closed after the failure", 0, OpenWindows()
 
+  ' Setting us to Nothing fails as a call on an unset object variable does.
+  On Error Resume Next
+  Set z.us = Nothing
+  Check "us Nothing: error 91", 91, Err.Number
+  Err.Clear
+  On Error GoTo 0
+
   ' Setting us fails with the host's error when its layout call does.
   Set u = SeriesUs()
   u.stdlib.raiseText = "Ingen layout"
