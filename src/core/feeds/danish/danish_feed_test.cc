@@ -117,6 +117,14 @@ TEST_F(DanishFeedTest, MatrixIsOneObjectRefilledInPlace) {
   EXPECT_EQ(matrix->RowCount(), 2);
 }
 
+TEST_F(DanishFeedTest, MoreRatesThanMatrixRowsFailAndKeepWhatWasRead) {
+  std::vector<XmlNode> rates(TextMatrix::kMaxIndex, Rate("USD", "630.5"));
+  EXPECT_FALSE(Run(Envelope({Day("2020-09-17", std::move(rates))})));
+  EXPECT_EQ(feed_.Errormessage(), "Feil ved nedlasting av filer fra Internet : Overflow");
+  EXPECT_EQ(feed_.Matrix()->RowCount(), TextMatrix::kMaxIndex);
+  EXPECT_TRUE(db_.calls.empty());
+}
+
 TEST_F(DanishFeedTest, DownloadFailuresGiveTheirTexts) {
   platform_.http_available = false;
   EXPECT_FALSE(Run(Envelope({})));
