@@ -1,5 +1,7 @@
 #include "cli/cli_context.h"
 
+#include <stdlib.h>
+
 #include "cli/country_currencies.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
@@ -35,6 +37,8 @@ std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regi
                                               const std::string& date_order) {
   if (IsServerDatabase(url)) {
 #ifdef ZELKOR_WITH_POSTGRES
+    // A host that never answers must not hang the run; the user's own setting wins.
+    ::setenv("PGCONNECT_TIMEOUT", "15", 0);
     return std::make_unique<PostgresGateway>(url, regional, date_order);
 #else
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
