@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,27 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
     EXPECT_NE(outcome.err.find(c.stderr_holds), std::string::npos) << outcome.err;
   }
+}
+
+TEST_F(CliTest, ReadOnlyDatabaseFailsClearlyAndStaysAsItWas) {
+  ASSERT_EQ(Zelkor("init --db " + Db()).exit_code, 0);
+  const fs::path file = dir_ / "rates.db";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string before = ReadAll(file);
+  const fs::path answer =
+      fs::temp_directory_path() / ("zelkor-ro-" + std::to_string(::getpid()) + ".csv");
+  std::ofstream(answer) << NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
+  // Root writes whatever the permissions say: run the command as an unprivileged user then.
+  const Outcome outcome = Zelkor("nok --db " + Db() + " --source " + answer.string(),
+                                 ::geteuid() == 0 ? "runuser -u nobody --" : "");
+  fs::remove(answer);
+  EXPECT_EQ(outcome.exit_code, 3) << outcome.err;
+  EXPECT_NE(outcome.err.find("readonly"), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadAll(file), before);
+  fs::permissions(dir_, fs::perms::owner_all);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(CliTest, PasswordNeverShows) {
