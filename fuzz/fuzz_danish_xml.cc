@@ -4,59 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "body_platform.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/register/date_text.h"
-#include "fakes.h"
 #include "fuzz_check.h"
-#include "posix/xml_dom.h"
 
 namespace {
 
 using zelkor::XmlNode;
-
-// The platform's limit on a rate file (curl_http.h); inputs never come near it.
-constexpr size_t kMaxXmlBytes = size_t{64} << 20;
-
-class BodyRequest final : public zelkor::HttpRequest {
- public:
-  explicit BodyRequest(std::string_view body) : body_(body) {}
-  void Open(std::string_view, std::string_view) override {}
-  void Send() override {}
-  int Status() const override { return 200; }
-  std::string StatusText() const override { return "OK"; }
-  std::string ResponseText() const override { return std::string(body_); }
-  XmlNode ResponseXml() const override { return zelkor::ParseXmlDocument(body_, kMaxXmlBytes); }
-
- private:
-  std::string_view body_;
-};
-
-// The test platform, except that its one request answers with the fuzz bytes through the real
-// XML reader.
-class BodyPlatform final : public zelkor::Platform {
- public:
-  explicit BodyPlatform(std::string_view body) : body_(body) {}
-  const zelkor::Regional& regional() const override { return base_.regional(); }
-  std::unique_ptr<zelkor::HttpRequest> CreateHttpRequest() override {
-    return std::make_unique<BodyRequest>(body_);
-  }
-  zelkor::Date Now() const override { return base_.Now(); }
-  double SecondsSinceMidnight() const override { return base_.SecondsSinceMidnight(); }
-  std::string MessageText(int32_t code) const override { return base_.MessageText(code); }
-  std::unique_ptr<zelkor::ProgressView> ShowProgress(const zelkor::HostWindow* owner,
-                                                     zelkor::ProgressEvents& events) override {
-    return base_.ShowProgress(owner, events);
-  }
-  void DoEvents() override { base_.DoEvents(); }
-
- private:
-  zelkor::testing::FakePlatform base_{"nb-NO"};
-  std::string_view body_;
-};
 
 // Whether any element of the document carries an attribute of this name: such an attribute
 // writes its own text into the column of that name.
@@ -72,7 +30,7 @@ bool HasAttribute(const XmlNode& node, std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  BodyPlatform platform(body);
+  fuzzing::BodyPlatform platform(body, "nb-NO");
   zelkor::DateTextReader::ResetForTesting();
   zelkor::DanishFeed feed(platform);
   const bool read = feed.DownloadXmlRates();
@@ -95,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (factor_column == 0) return 0;
   bool own_factor_attribute = false;
   try {
-    own_factor_attribute = HasAttribute(zelkor::ParseXmlDocument(body, kMaxXmlBytes), "faktor");
+    own_factor_attribute =
+        HasAttribute(zelkor::ParseXmlDocument(body, fuzzing::kMaxXmlBytes), "faktor");
   } catch (const zelkor::Failure&) {
     FUZZ_CHECK(false);  // the same bytes parsed a moment ago
   }

@@ -4,30 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "core/base/failure.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
-#include "core/util/convert.h"
-#include "db/sqlite_gateway.h"
 #include "fakes.h"
 #include "fuzz_check.h"
-#include "recording_gateway.h"
+#include "rate_table.h"
 
 namespace {
 
-int64_t Count(zelkor::SqliteGateway& db, const zelkor::Regional& regional, const char* where) {
-  const std::string query = std::string("select count(*) as n from c..valuta_dag") + where;
-  return zelkor::WholeNumberOf(db.getsql(query, "n", 0), regional);
-}
-
 // One import of the answer; the rows it reports as written.
-int64_t Import(zelkor::testing::FakePlatform& platform,
-               const std::shared_ptr<zelkor::UserContext>& us) {
+int64_t Import(zelkor::testing::FakePlatform& platform, fuzzing::RateDatabase& database) {
   zelkor::NorwegianFeed feed(platform);
-  feed.set_us(us);
+  feed.set_us(database.us);
   try {
     feed.DownloadNew();
   } catch (const zelkor::Failure&) {
@@ -43,16 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelkor::testing::FakePlatform platform("iso");
   platform.answer.body.assign(reinterpret_cast<const char*>(data), size);
   const zelkor::Regional& regional = platform.regional();
-  zelkor::SqliteGateway db(":memory:", regional);
-  db.EnsureSchema();
-  auto us = std::make_shared<zelkor::testing::TestUserContext>(db, zelkor::testing::kTestLayout);
+  fuzzing::RateDatabase database(regional);
 
-  const int64_t written = Import(platform, us);
-  const int64_t rows = Count(db, regional, "");
+  const int64_t written = Import(platform, database);
+  const int64_t rows = database.Count(regional);
   FUZZ_CHECK(written == rows);
-  FUZZ_CHECK(Count(db, regional, " where kode = ''") == 0);
+  FUZZ_CHECK(database.Count(regional, " where kode = ''") == 0);
 
-  FUZZ_CHECK(Import(platform, us) == 0);
-  FUZZ_CHECK(Count(db, regional, "") == rows);
+  FUZZ_CHECK(Import(platform, database) == 0);
+  FUZZ_CHECK(database.Count(regional) == rows);
   return 0;
 }
