@@ -10,7 +10,6 @@
 #include "body_platform.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/register/date_text.h"
-#include "fuzz_check.h"
 #include "rate_table.h"
 
 namespace {
@@ -34,12 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zelkor::Regional& regional = platform.regional();
   fuzzing::RateDatabase database(regional);
 
-  const int64_t written = Import(platform, database);
-  const int64_t rows = database.Count(regional);
-  FUZZ_CHECK(written == rows);
-  FUZZ_CHECK(database.Count(regional, " where trim(kode) = '' or kurs = 0 or faktor = 0") == 0);
-
-  FUZZ_CHECK(Import(platform, database) == 0);
-  FUZZ_CHECK(database.Count(regional) == rows);
+  fuzzing::CheckImportTwice(
+      database, regional, [&] { return Import(platform, database); },
+      "trim(kode) = '' or kurs = 0 or faktor = 0");
   return 0;
 }

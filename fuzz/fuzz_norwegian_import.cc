@@ -9,7 +9,6 @@
 #include "core/base/failure.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "fakes.h"
-#include "fuzz_check.h"
 #include "rate_table.h"
 
 namespace {
@@ -35,12 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zelkor::Regional& regional = platform.regional();
   fuzzing::RateDatabase database(regional);
 
-  const int64_t written = Import(platform, database);
-  const int64_t rows = database.Count(regional);
-  FUZZ_CHECK(written == rows);
-  FUZZ_CHECK(database.Count(regional, " where kode = ''") == 0);
-
-  FUZZ_CHECK(Import(platform, database) == 0);
-  FUZZ_CHECK(database.Count(regional) == rows);
+  fuzzing::CheckImportTwice(
+      database, regional, [&] { return Import(platform, database); }, "kode = ''");
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/util/convert.h"
 #include "db/sqlite_gateway.h"
+#include "fuzz_check.h"
 #include "recording_gateway.h"
 
 namespace fuzzing {
@@ -26,5 +27,20 @@ struct RateDatabase {
   std::shared_ptr<zelkor::UserContext> us =
       std::make_shared<zelkor::testing::TestUserContext>(db, zelkor::testing::kTestLayout);
 };
+
+// Runs an import (which gives the rows it reports as written) twice on the same answer: the
+// first counts exactly the rows it wrote and writes none that the where clause bad_rows picks
+// out; the second writes nothing.
+template <typename Import>
+void CheckImportTwice(RateDatabase& database, const zelkor::Regional& regional, Import import,
+                      const std::string& bad_rows) {
+  const int64_t written = import();
+  const int64_t rows = database.Count(regional);
+  FUZZ_CHECK(written == rows);
+  FUZZ_CHECK(database.Count(regional, " where " + bad_rows) == 0);
+
+  FUZZ_CHECK(import() == 0);
+  FUZZ_CHECK(database.Count(regional) == rows);
+}
 
 }  // namespace fuzzing
