@@ -35,14 +35,6 @@ std::string Trimmed(const char* message) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The server reads the literals of the host's order with DateStyle; it writes ISO dates, which
 // the gateway reads back as dates.
 std::string DateStyleFor(std::string_view date_order) {
@@ -117,17 +109,6 @@ HostValue ValueOf(const PGresult* result, int row, int column) {
       break;
   }
   return HostValue(std::string(text));
-}
-
-std::optional<size_t> ColumnIndex(const std::vector<std::string>& columns, std::string_view field) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (EqualNoCase(columns[i], field)) return i;
-  }
-  return std::nullopt;
-}
-
-Failure NoField(std::string_view field) {
-  return Failure(codes::kBadIndex, "the result has no field named " + std::string(field));
 }
 
 // Value of a libpq "key=value" text between single quotes.
@@ -362,10 +343,7 @@ HostValue PostgresGateway::getsql(std::string_view query, std::string_view field
                                   const HostValue& def) {
   RecordSet set;
   if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
-  const std::optional<size_t> column = ColumnIndex(set.columns, field);
-  if (!column) throw NoField(field);
-  if (set.rows.empty() || set.rows.front()[*column].is_null()) return def;
-  return set.rows.front()[*column];
+  return set.FirstRowField(field, def);
 }
 
 bool PostgresGateway::execute(std::string_view statements) {
@@ -392,7 +370,7 @@ bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {
   RecordSet set;
   switch (Fetch(query, &set)) {
     case Outcome::kDone:
-      record_sets_.insert_or_assign(std::string(name), std::move(set));
+      record_sets_.Open(name, std::move(set));
       return true;
     case Outcome::kRefused:
       return false;
@@ -402,43 +380,21 @@ bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {
   throw Failure(codes::kDatabase, error_);
 }
 
-const PostgresGateway::RecordSet& PostgresGateway::Named(std::string_view name) const {
-  auto it = record_sets_.find(name);
-  if (it == record_sets_.end()) {
-    throw Failure(codes::kBadIndex, "no record set is open under the name " + std::string(name));
-  }
-  return it->second;
-}
-
 int32_t PostgresGateway::Count(std::string_view name) {
-  return static_cast<int32_t>(Named(name).rows.size());
+  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
 }
 
 HostValue PostgresGateway::getfield(std::string_view field, std::string_view name,
                                     const HostValue& def) {
-  const RecordSet& set = Named(name);
-  const std::optional<size_t> column = ColumnIndex(set.columns, field);
-  if (!column) throw NoField(field);
-  if (set.rows.empty() || set.rows.front()[*column].is_null()) return def;
-  return set.rows.front()[*column];
+  return record_sets_.Find(name).FirstRowField(field, def);
 }
 
 std::string PostgresGateway::getString(std::string_view name, char column_separator,
                                        char row_separator) {
-  std::string text;
-  for (const std::vector<HostValue>& row : Named(name).rows) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) text += column_separator;
-      text += ConvertToText(row[c], regional_).value_or("");
-    }
-    text += row_separator;
-  }
-  return text;
+  return record_sets_.Text(name, column_separator, row_separator, regional_);
 }
 
-void PostgresGateway::CloseRS(std::string_view name) {
-  if (auto it = record_sets_.find(name); it != record_sets_.end()) record_sets_.erase(it);
-}
+void PostgresGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void PostgresGateway::EnsureSchema() {
   static constexpr char kSchema[] =

@@ -8,6 +8,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/record_sets.h"
 
 struct pg_conn;
 struct pg_result;
@@ -59,10 +60,6 @@ class PostgresGateway final : public DatabaseGateway {
   };
   using Result = std::unique_ptr<pg_result, ResultClearer>;
   enum class Outcome { kDone, kRefused, kLost };
-  struct RecordSet {
-    std::vector<std::string> columns;
-    std::vector<std::vector<HostValue>> rows;
-  };
 
   // Runs sql; on kRefused and kLost, *error holds the reason. A connection lost before is
   // made again first.
@@ -73,7 +70,6 @@ class PostgresGateway final : public DatabaseGateway {
   std::string ConnectionError(std::string_view what) const;
   // Reads the whole result of query into *set; on failure error_ holds the reason.
   Outcome Fetch(std::string_view query, RecordSet* set);
-  const RecordSet& Named(std::string_view name) const;  // throws Failure
 
   std::string conninfo_;
   std::string redacted_;
@@ -82,7 +78,7 @@ class PostgresGateway final : public DatabaseGateway {
   std::string date_style_;
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
   std::string error_;
-  std::map<std::string, RecordSet, std::less<>> record_sets_;
+  RecordSets record_sets_;
 };
 
 // A database of its own on a server, dropped again with the object, so that test runs side by

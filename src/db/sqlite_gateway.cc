@@ -43,22 +43,6 @@ HostValue ColumnValue(sqlite3_stmt* statement, int column) {
   }
 }
 
-std::string FieldText(const HostValue& value, const Regional& regional) {
-  if (const auto* text = value.get_if<std::string>()) return *text;
-  if (const auto* whole = value.get_if<int64_t>()) return std::to_string(*whole);
-  if (const auto* real = value.get_if<double>()) {
-    // Through the currency type so that the text reads back with the regional conversion.
-    if (auto amount = Currency::FromDouble(*real)) return regional.CurrencyToText(*amount);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", *real);
-    std::string text = buffer;
-    if (const size_t point = text.find('.'); point != std::string::npos)
-      text.replace(point, 1, regional.DecimalSeparator());
-    return text;
-  }
-  return "";
-}
-
 bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -180,13 +164,6 @@ class LiteralInsertParser {
   size_t pos_ = 0;
 };
 
-int FindColumn(const std::vector<std::string>& columns, std::string_view field) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (EqualsNoCase(columns[i], field)) return static_cast<int>(i);
-  }
-  throw Failure(codes::kBadIndex, "the result has no field named " + std::string(field));
-}
-
 }  // namespace
 
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional)
@@ -268,7 +245,7 @@ bool SqliteGateway::execute(std::string_view statements) {
   return true;
 }
 
-SqliteGateway::RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {
+RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {
   const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
@@ -295,10 +272,7 @@ SqliteGateway::RecordSet SqliteGateway::Query(std::string_view query, size_t max
 
 HostValue SqliteGateway::getsql(std::string_view query, std::string_view field,
                                 const HostValue& def) {
-  const RecordSet result = Query(query, 1);
-  const int column = FindColumn(result.columns, field);
-  if (result.rows.empty() || result.rows[0][column].is_null()) return def;
-  return result.rows[0][column];
+  return Query(query, 1).FirstRowField(field, def);
 }
 
 bool SqliteGateway::RunSql(std::string_view query, std::string_view name) {
@@ -308,45 +282,25 @@ bool SqliteGateway::RunSql(std::string_view query, std::string_view name) {
   } catch (const Failure&) {
     return false;
   }
-  record_sets_.insert_or_assign(std::string(name), std::move(result));
+  record_sets_.Open(name, std::move(result));
   return true;
 }
 
-const SqliteGateway::RecordSet& SqliteGateway::Find(std::string_view name) const {
-  const auto it = record_sets_.find(name);
-  if (it == record_sets_.end())
-    throw Failure(codes::kBadIndex, "no record set is open under the name " + std::string(name));
-  return it->second;
-}
-
 int32_t SqliteGateway::Count(std::string_view name) {
-  return static_cast<int32_t>(Find(name).rows.size());
+  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
 }
 
 HostValue SqliteGateway::getfield(std::string_view field, std::string_view name,
                                   const HostValue& def) {
-  const RecordSet& result = Find(name);
-  const int column = FindColumn(result.columns, field);
-  if (result.rows.empty() || result.rows[0][column].is_null()) return def;
-  return result.rows[0][column];
+  return record_sets_.Find(name).FirstRowField(field, def);
 }
 
 std::string SqliteGateway::getString(std::string_view name, char column_separator,
                                      char row_separator) {
-  std::string text;
-  for (const auto& row : Find(name).rows) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) text += column_separator;
-      text += FieldText(row[i], regional_);
-    }
-    text += row_separator;
-  }
-  return text;
+  return record_sets_.Text(name, column_separator, row_separator, regional_);
 }
 
-void SqliteGateway::CloseRS(std::string_view name) {
-  if (const auto it = record_sets_.find(name); it != record_sets_.end()) record_sets_.erase(it);
-}
+void SqliteGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void SqliteGateway::EnsureSchema() {
   static constexpr const char* kSchema =

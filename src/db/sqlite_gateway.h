@@ -8,6 +8,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/record_sets.h"
 
 struct sqlite3;
 
@@ -39,14 +40,9 @@ class SqliteGateway final : public DatabaseGateway {
   sqlite3* handle() { return db_; }
 
  private:
-  struct RecordSet {
-    std::vector<std::string> columns;
-    std::vector<std::vector<HostValue>> rows;
-  };
   // Runs one query and keeps at most max_rows rows; throws Failure, leaving the message in
   // error_, when SQLite refuses it.
   RecordSet Query(std::string_view query, size_t max_rows = SIZE_MAX);
-  const RecordSet& Find(std::string_view name) const;  // throws Failure for an unknown name
   // Prepares the first statement of sql and steps it to the end; tail receives the rest.
   bool Run(std::string_view sql, const char** tail);
   bool Fail();  // keeps SQLite's message, rolls back an open transaction, returns false
@@ -54,7 +50,7 @@ class SqliteGateway final : public DatabaseGateway {
   sqlite3* db_ = nullptr;
   const Regional& regional_;
   std::string error_;
-  std::map<std::string, RecordSet, std::less<>> record_sets_;
+  RecordSets record_sets_;
 };
 
 }  // namespace zelkor
