@@ -134,7 +134,8 @@ TEST_P(DanishE2eTest, HostileAttributesStayInsideTheirQuotes) {
       "<E><Cube><Cube time=\"2020-01-01'); drop table c.valuta_dag; --\">"
       "<Cube currency=\"X'Y\" rate=\"1.5\" name=\"O'Hara\"/></Cube>"
       "<Cube time=\"2020-01-02\"><Cube currency=\"X'Y\" rate=\"2,5\" name=\"O'Hara\"/>"
-      "<Cube currency=\"Z\" rate=\"1e308\"/><Cube currency=\"Q\" rate=\"-0\"/></Cube></Cube></E>");
+      "<Cube currency=\"Z\" rate=\"1e308\"/><Cube currency=\"Q\" rate=\"-0\"/>"
+      "<Cube currency=\"T&#9;AB\" rate=\"3\"/></Cube></Cube></E>");
   if (GetParam() == "sqlite") {
     ASSERT_TRUE(Run()) << feed_.Errormessage();
     EXPECT_EQ(

@@ -38,6 +38,9 @@ struct NetworkCase {
   int32_t code = 0;  // the failure whose message text the Norwegian feed gives
 };
 
+// The case's name, not its bytes, when a test reports it.
+void PrintTo(const NetworkCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<NetworkCase> NetworkCases() {
   std::vector<NetworkCase> cases;
   const std::string body = NorwegianAnswer({2026, 6, 1}, {2026, 9, 18});
@@ -209,7 +212,8 @@ TEST_F(AnswerShapeTest, HostileLinesWriteExactlyTheSoundRows) {
   std::string body = head;
   body += line("A'B", "Enheter", "2026-09-18", "1,5");                 // apostrophe in the code
   body += line("C--", "Enheter", "2026-09-18", "2");                   // comment marker
-  body += line(std::string("N\0L", 3), "Enheter", "2026-09-18", "3");  // NUL byte, dropped in SQL
+  body += line(std::string("N\0L", 3), "Enheter", "2026-09-18", "3");  // control characters:
+  body += line("T\tAB", "Enheter", "2026-09-18", "3");                 // no currency code
   body += line("D", "Enheter", "2026-09-18'", "4");     // apostrophe in the date: no date
   body += line("E", "Enheter", "99999-09-18", "5");     // 5-digit year: no date
   body += line("F", "Enheter", "2026-09-18", "1e308");  // absurd numbers: not written
@@ -223,11 +227,10 @@ TEST_F(AnswerShapeTest, HostileLinesWriteExactlyTheSoundRows) {
   response.body = body;
   ASSERT_TRUE(RunNorwegian(response));
   EXPECT_EQ(db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode"),
-            "2026-09-18\t1.5\tA'B\t1\n2026-09-18\t2\tC--\t1\n2026-09-18\t1174.17\tL\t100\n"
-            "2026-09-18\t3\tNL\t1\n");
-  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta"), 4);
+            "2026-09-18\t1.5\tA'B\t1\n2026-09-18\t2\tC--\t1\n2026-09-18\t1174.17\tL\t100\n");
+  EXPECT_EQ(db_.Count("select count(*) as it from c..valuta"), 3);
   EXPECT_TRUE(RunNorwegian(response)) << "a rerun finds every written row again";
-  EXPECT_EQ(Rows(), 4);
+  EXPECT_EQ(Rows(), 3);
 }
 
 // The command under a file size limit: the disk is "full" part way through, the run ends with

@@ -17,6 +17,12 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  return false;
+}
+
 std::string UpdateErrorText(const TextMatrix& layout, int64_t row, std::string_view gateway_error) {
   std::string text = LayoutText("err_updating_line", layout);
   ReplaceAll(text, "%1", std::to_string(row));

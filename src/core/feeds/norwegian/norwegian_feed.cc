@@ -118,12 +118,10 @@ bool NorwegianFeed::ImportRates() {
   };
 
   for (; line <= last; ++line) {
-    // SQL text cannot hold a NUL byte: the code is stored, and so compared, without any.
-    std::string code(rates_.FieldText(kFieldCode, line));
-    std::erase(code, '\0');
-    if (!code.empty()) {
+    const std::string_view code = rates_.FieldText(kFieldCode, line);
+    if (!code.empty() && !HasControlCharacter(code)) {
       const auto date = LineDate(rates_.FieldText(kFieldDate, line), regional);
-      const auto stored = newest_by_code.find(code);
+      const auto stored = newest_by_code.find(std::string(code));
       const bool is_new = date && (stored == newest_by_code.end() || *date > stored->second);
       const Currency rate =
           is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
