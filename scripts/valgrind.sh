@@ -37,29 +37,11 @@ for argument in "$@"; do
   if [[ $argument == --gtest_filter=* ]]; then filter=(); fi
 done
 
-# GoogleTest prints a test parameter that has no printer as its raw bytes, struct padding
-# included; that read of never-written padding is no fault of the code under test.
-suppressions="$build/gtest.supp"
-cat >"$suppressions" <<'SUPP'
-{
-   gtest-raw-bytes-of-a-parameter-value
-   Memcheck:Value8
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-{
-   gtest-raw-bytes-of-a-parameter-cond
-   Memcheck:Cond
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-SUPP
-
 log="$build/memcheck.log"
 echo "memcheck report: $log"
 status=0
 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --show-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=30 --log-file="$log" \
-  --suppressions="$suppressions" "$build/tests/zelkor_tests" "${filter[@]}" "$@" || status=$?
+  "$build/tests/zelkor_tests" "${filter[@]}" "$@" || status=$?
 grep -E "ERROR SUMMARY|definitely lost|indirectly lost" "$log" || true
 exit "$status"
