@@ -14,6 +14,7 @@
 #include "db/sqlite_gateway.h"
 #include "posix/posix_platform.h"
 #include "posix/xml_dom.h"
+#include "recording_gateway.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -27,23 +28,13 @@ const std::string& ThreeYears() {
   return answer;
 }
 
+constexpr const char* kLayout =
+    "name\tlabel\nerr_updating_line\tFeil ved oppdatering av linje %1\n";
+
 const std::string& RateFile() {
   static const std::string file = testing::DanishXml(1067);  // about 32 000 rates
   return file;
 }
-
-class Context final : public UserContext {
- public:
-  explicit Context(DatabaseGateway& db) : db_(db) {}
-  DatabaseGateway& db() override { return db_; }
-  HostValue GetLayout(std::string_view) override {
-    return HostValue("name\tlabel\nerr_updating_line\tFeil ved oppdatering av linje %1\n");
-  }
-  HostValue Textdateformat() override { return HostValue("ymd"); }
-
- private:
-  DatabaseGateway& db_;
-};
 
 // A new SQLite file with the host tables, removed again with the object.
 class ScratchSqlite {
@@ -56,7 +47,9 @@ class ScratchSqlite {
     gateway_.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
   }
-  std::shared_ptr<Context> context() { return std::make_shared<Context>(*gateway_); }
+  std::shared_ptr<testing::TestUserContext> context() {
+    return std::make_shared<testing::TestUserContext>(*gateway_, kLayout);
+  }
 
  private:
   static std::string NewPath() {

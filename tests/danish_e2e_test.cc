@@ -23,7 +23,7 @@ class DanishE2eTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     if (!db_.available()) GTEST_SKIP() << "no PostgreSQL server for this run";
     DateTextReader::ResetForTesting();
-    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
     feed_.set_us(us_);
     feed_.set_source_address(server_.Url("/valuta.xml"));
   }
@@ -46,7 +46,7 @@ class DanishE2eTest : public ::testing::TestWithParam<std::string> {
   E2eDatabase db_;
   HttpServer server_;
   DanishFeed feed_;
-  std::shared_ptr<E2eUserContext> us_;
+  std::shared_ptr<TestUserContext> us_;
 };
 
 TEST_P(DanishE2eTest, RealLayoutWithByteOrderMarkImportsOnce) {

@@ -15,6 +15,7 @@
 #include "core/util/settings_regional.h"
 #include "db/sqlite_gateway.h"
 #include "posix/posix_platform.h"
+#include "recording_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_gateway.h"
 #endif
@@ -67,20 +68,6 @@ class E2eDatabase {
   std::unique_ptr<PostgresScratchDatabase> scratch_;
 #endif
   std::unique_ptr<DatabaseGateway> gateway_;
-};
-
-class E2eUserContext final : public UserContext {
- public:
-  E2eUserContext(DatabaseGateway& db, std::string layout, std::string date_order)
-      : db_(db), layout_(std::move(layout)), date_order_(std::move(date_order)) {}
-  DatabaseGateway& db() override { return db_; }
-  HostValue GetLayout(std::string_view) override { return HostValue(layout_); }
-  HostValue Textdateformat() override { return HostValue(date_order_); }
-
- private:
-  DatabaseGateway& db_;
-  std::string layout_;
-  std::string date_order_;
 };
 
 // The Linux platform, with Cancel pressed during the n-th DoEvents when a test asks for it.

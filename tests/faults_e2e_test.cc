@@ -90,7 +90,7 @@ class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase> {
       : regional_(*RegionalSettings::Profile("iso")),
         platform_(regional_, ShortTimeouts()),
         db_("sqlite", regional_, "ymd") {
-    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
   }
 
   std::string Base() {
@@ -113,7 +113,7 @@ class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase> {
   CancellablePlatform platform_;
   E2eDatabase db_;
   HttpServer server_;
-  std::shared_ptr<E2eUserContext> us_;
+  std::shared_ptr<TestUserContext> us_;
 };
 
 TEST_P(NetworkFaultTest, NorwegianFeedFailsWithTheMessageAndWritesNothing) {
@@ -150,7 +150,7 @@ class AnswerShapeTest : public ::testing::Test {
       : regional_(*RegionalSettings::Profile("iso")),
         platform_(regional_),
         db_("sqlite", regional_, "ymd") {
-    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
   }
   bool RunNorwegian(HttpServer::Response response) {
     server_.Route(kPath, std::move(response));
@@ -165,7 +165,7 @@ class AnswerShapeTest : public ::testing::Test {
   CancellablePlatform platform_;
   E2eDatabase db_;
   HttpServer server_;
-  std::shared_ptr<E2eUserContext> us_;
+  std::shared_ptr<TestUserContext> us_;
 };
 
 TEST_F(AnswerShapeTest, GzipAndByteOrderMarkAndCrlfImportAlike) {
@@ -296,7 +296,7 @@ TEST(DatabaseFaultTest, LockedDatabaseGivesTheLineAndTheReason) {
   CancellablePlatform platform(regional);
   NorwegianFeed feed(platform);
   feed.set_base_address(server.Url(""));
-  feed.set_us(std::make_shared<E2eUserContext>(writer, kE2eLayout, "ymd"));
+  feed.set_us(std::make_shared<TestUserContext>(writer, kE2eLayout, "ymd"));
   EXPECT_FALSE(feed.DownloadNew());
   EXPECT_NE(feed.m_error().find("locked"), std::string::npos) << feed.m_error();
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
@@ -323,7 +323,7 @@ TEST(DatabaseFaultTest, ServerStoppedMidRunThenRerunCompletesTheTable) {
   CancellablePlatform platform(regional);
   platform.act_at = 300;
   platform.action = [&] { ASSERT_TRUE(server.Run("halt")); };
-  auto us = std::make_shared<E2eUserContext>(db, kE2eLayout, "ymd");
+  auto us = std::make_shared<TestUserContext>(db, kE2eLayout, "ymd");
   auto run = [&](std::string& error) {
     NorwegianFeed feed(platform);
     feed.set_base_address(http.Url(""));

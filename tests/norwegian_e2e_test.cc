@@ -29,7 +29,7 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
 
   void SetUp() override {
     if (!db_.available()) GTEST_SKIP() << "no PostgreSQL server for this run";
-    us_ = std::make_shared<E2eUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
   }
 
   void Serve(std::string answer) {
@@ -58,7 +58,7 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
   CancellablePlatform platform_;
   E2eDatabase db_;
   HttpServer server_;
-  std::shared_ptr<E2eUserContext> us_;
+  std::shared_ptr<TestUserContext> us_;
   RunStats stats_;
 };
 
@@ -106,7 +106,7 @@ TEST_P(NorwegianE2eTest, CancelThenRerunEndsWithTheSameTable) {
   const std::string resumed = Table();
 
   E2eDatabase fresh(GetParam(), regional_, "ymd");
-  us_ = std::make_shared<E2eUserContext>(fresh.gateway(), kE2eLayout, "ymd");
+  us_ = std::make_shared<TestUserContext>(fresh.gateway(), kE2eLayout, "ymd");
   ASSERT_TRUE(Run());
   EXPECT_EQ(resumed,
             fresh.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato"));
