@@ -45,6 +45,36 @@ class PosixPlatform::View final : public ProgressView {
   TerminalProgressView line_;
 };
 
+// The HTTP client's request, noting in the platform why a download failed. It lives no longer
+// than the platform that made it.
+class PosixPlatform::RecordingRequest final : public HttpRequest {
+ public:
+  RecordingRequest(PosixPlatform& platform, std::unique_ptr<HttpRequest> inner)
+      : platform_(platform), inner_(std::move(inner)) {}
+
+  void Open(std::string_view method, std::string_view url) override {
+    address_ = url;
+    inner_->Open(method, url);
+  }
+  void Send() override {
+    try {
+      inner_->Send();
+    } catch (const Failure& failure) {
+      platform_.last_download_failure_ = DownloadFailure{address_, failure.description()};
+      throw;
+    }
+  }
+  int Status() const override { return inner_->Status(); }
+  std::string StatusText() const override { return inner_->StatusText(); }
+  std::string ResponseText() const override { return inner_->ResponseText(); }
+  XmlNode ResponseXml() const override { return inner_->ResponseXml(); }
+
+ private:
+  PosixPlatform& platform_;
+  std::unique_ptr<HttpRequest> inner_;
+  std::string address_;
+};
+
 PosixPlatform::PosixPlatform(const Regional& regional, HttpSettings http)
     : regional_(regional), http_(http) {
   static std::once_flag curl_ready;
@@ -57,7 +87,7 @@ PosixPlatform::PosixPlatform(const Regional& regional, HttpSettings http)
 PosixPlatform::~PosixPlatform() = default;
 
 std::unique_ptr<HttpRequest> PosixPlatform::CreateHttpRequest() {
-  return std::make_unique<CurlHttpRequest>(http_);
+  return std::make_unique<RecordingRequest>(*this, std::make_unique<CurlHttpRequest>(http_));
 }
 
 Date PosixPlatform::Now() const {
@@ -81,30 +111,34 @@ std::string PosixPlatform::MessageText(int32_t code) const {
     int32_t code;
     const char* text;
   };
+  // Norwegian, as every other text of the classes: on Windows these come from the system in
+  // the user's language.
   static constexpr Text kTexts[] = {
-      {codes::kFail, "Unspecified error"},
-      {codes::kOutOfMemory,
-       "Not enough memory resources are available to complete this operation."},
-      {codes::kInvalidArg, "The parameter is incorrect."},
-      {codes::kTypeMismatch, "Type mismatch."},
-      {codes::kOverflow, "Out of present range."},
-      {codes::kBadIndex, "Invalid index."},
-      {codes::kNoObject, "Operation unavailable"},
-      {codes::kClassNotRegistered, "Class not registered"},
-      {codes::kInvalidUrl, "The URL is invalid."},
-      {codes::kCannotConnect, "Cannot connect to the server."},
-      {codes::kResourceNotFound, "The server or proxy was not found."},
-      {codes::kDownloadFailure, "The download has failed (the connection was interrupted)."},
-      {codes::kTimeout, "The operation timed out."},
-      {codes::kSecurityProblem, "A security problem occurred."},
-      {codes::kRedirectFailed, "The redirection failed."},
-      {codes::kXmlParse, "The XML document could not be parsed."},
+      {codes::kFail, "Uspesifisert feil"},
+      {codes::kOutOfMemory, "Det er ikke nok minne til å fullføre denne operasjonen."},
+      {codes::kInvalidArg, "Parameteren er feil."},
+      {codes::kTypeMismatch, "Typene samsvarer ikke."},
+      {codes::kOverflow, "Utenfor gyldig område."},
+      {codes::kBadIndex, "Ugyldig indeks."},
+      {codes::kNoObject, "Operasjonen er ikke tilgjengelig"},
+      {codes::kClassNotRegistered, "Klassen er ikke registrert"},
+      {codes::kInvalidUrl, "URL-adressen er ugyldig."},
+      {codes::kCannotConnect, "Kan ikke koble til serveren."},
+      {codes::kResourceNotFound, "Finner ikke serveren eller proxyen."},
+      {codes::kDownloadFailure, "Nedlastingen mislyktes (forbindelsen ble brutt)."},
+      {codes::kTimeout, "Tidsavbrudd for operasjonen."},
+      {codes::kSecurityProblem, "Det oppstod et sikkerhetsproblem."},
+      {codes::kRedirectFailed, "Omdirigeringen mislyktes."},
+      {codes::kXmlParse, "XML-dokumentet kunne ikke tolkes."},
+      // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): an answer over the download's size limit.
+      {static_cast<int32_t>(0x800700DF),
+       "Svaret er for stort: det er større enn grensen for hvor mye en nedlasting kan være."},
   };
   for (const auto& entry : kTexts) {
     if (entry.code == code) return entry.text;
   }
   char unknown[40];
-  std::snprintf(unknown, sizeof unknown, "Unknown error 0x%08X", static_cast<uint32_t>(code));
+  std::snprintf(unknown, sizeof unknown, "Ukjent feil 0x%08X", static_cast<uint32_t>(code));
   return unknown;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/platform.h"
@@ -40,9 +41,20 @@ class PosixPlatform final : public Platform {
   }
   const HttpSettings& http_settings() const { return http_; }
 
+  struct DownloadFailure {
+    std::string address;
+    std::string reason;  // the HTTP client's own description
+  };
+  // Why the last failed download of a request made here failed. The feeds keep only the
+  // system's text for the failure's code; a person at a terminal wants the client's reason.
+  const std::optional<DownloadFailure>& last_download_failure() const {
+    return last_download_failure_;
+  }
+
  private:
   class View;
   friend class View;
+  class RecordingRequest;
 
   const Regional& regional_;
   HttpSettings http_;
@@ -50,6 +62,7 @@ class PosixPlatform final : public Platform {
   int progress_fd_ = 2;
   bool progress_always_draw_ = false;
   View* view_ = nullptr;  // the progress view that is up, if any
+  std::optional<DownloadFailure> last_download_failure_;
 };
 
 }  // namespace zelkor

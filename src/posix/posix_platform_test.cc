@@ -1,7 +1,7 @@
 #include "posix/posix_platform.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,15 +58,20 @@ class PosixPlatformTest : public ::testing::Test {
   Pipe terminal_;
 };
 
+// The texts the classes show for a failure's code are Norwegian, as their own texts are.
 TEST_F(PosixPlatformTest, MessageTexts) {
-  for (const int32_t code : {codes::kTimeout, codes::kCannotConnect, codes::kXmlParse,
-                             codes::kTypeMismatch, codes::kFail}) {
+  const int32_t too_large = static_cast<int32_t>(0x800700DF);  // ERROR_FILE_TOO_LARGE
+  for (const int32_t code :
+       {codes::kTimeout, codes::kCannotConnect, codes::kResourceNotFound, codes::kXmlParse,
+        codes::kTypeMismatch, codes::kFail, codes::kOutOfMemory, too_large}) {
     const std::string text = platform_.MessageText(code);
     EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text.find("Unknown"), std::string::npos) << code;
+    EXPECT_EQ(text.find("Ukjent"), std::string::npos) << code;
   }
   EXPECT_NE(platform_.MessageText(codes::kTimeout), platform_.MessageText(codes::kCannotConnect));
-  EXPECT_EQ(platform_.MessageText(0x80001234), "Unknown error 0x80001234");
+  EXPECT_EQ(platform_.MessageText(codes::kResourceNotFound), "Finner ikke serveren eller proxyen.");
+  EXPECT_EQ(platform_.MessageText(too_large).rfind("Svaret er for stort", 0), 0u);
+  EXPECT_EQ(platform_.MessageText(0x80001234), "Ukjent feil 0x80001234");
 }
 
 TEST_F(PosixPlatformTest, ClockIsLocalTime) {
@@ -95,8 +100,9 @@ TEST_F(PosixPlatformTest, ProgressLineIsDrawnAndThrottled) {
   EXPECT_LE(std::count(burst.begin(), burst.end(), '\r'), 1) << burst;
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   platform_.DoEvents();
-  EXPECT_EQ(terminal_.Drain(),
-            "\rOppdaterer Valuta [#########           ]  45% Tid igjen 1 minutt og 30 sekund\x1b[K");
+  EXPECT_EQ(
+      terminal_.Drain(),
+      "\rOppdaterer Valuta [#########           ]  45% Tid igjen 1 minutt og 30 sekund\x1b[K");
   platform_.DoEvents();  // nothing changed: nothing drawn
   EXPECT_EQ(terminal_.Drain(), "");
 
