@@ -18,6 +18,7 @@
 #include "recording_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_gateway.h"
+#include "pg_test_server.h"
 #endif
 
 namespace zelkor::testing {

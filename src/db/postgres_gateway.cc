@@ -1,11 +1,15 @@
 #include "db/postgres_gateway.h"
 
 #include <libpq-fe.h>
-#include <unistd.h>
+#include <poll.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "core/base/failure.h"
 #include "core/util/convert.h"
@@ -27,10 +31,23 @@ constexpr Oid kTimestampOid = 1114;
 constexpr Oid kTimestampTzOid = 1184;
 constexpr Oid kNumericOid = 1700;
 
-std::string Trimmed(const char* message) {
-  std::string text = message ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+// libpq's messages span lines (the statement and a caret under the failing place, a hint, a
+// second host tried); the host's error texts are one line each. The caret line points at
+// nothing once the lines are joined.
+std::string OneLine(const char* message) {
+  std::string out;
+  std::string_view text = message ? message : "";
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.empty() || line.find_first_not_of("^ \t") == std::string_view::npos) continue;
+    if (!out.empty()) out += " | ";
+    out.append(line);
+  }
+  return out;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -218,14 +235,27 @@ std::string RedactedKeywords(std::string_view text) {
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
+Options Parse(std::string_view conninfo, std::string* reason = nullptr) {
+  char* message = nullptr;
+  Options options(PQconninfoParse(std::string(conninfo).c_str(), &message), &PQconninfoFree);
+  if (reason) *reason = message ? OneLine(message) : "out of memory";
+  PQfreemem(message);
+  return options;
+}
+
+bool HoldsPassword(const Options& options) {
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val) return true;
+  }
+  return false;
+}
+
 // The options libpq reads from conninfo. libpq's reason for refusing the text may quote pieces
 // of it, so it is given only when the text holds no password.
 Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
-  char* message = nullptr;
-  Options options(PQconninfoParse(std::string(conninfo).c_str(), &message), &PQconninfoFree);
+  std::string reason;
+  Options options = Parse(conninfo, &reason);
   if (!options) {
-    std::string reason = message ? Trimmed(message) : "out of memory";
-    PQfreemem(message);
     throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
                                           std::string(redacted) +
                                           (redacted == conninfo ? ": " + reason : ""));
@@ -233,40 +263,57 @@ Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
   return options;
 }
 
+// Kept alive on a quiet network and given up on a host that stops acknowledging; the
+// connection text may set its own.
+constexpr std::pair<const char*, const char*> kNetworkDefaults[] = {
+    {"keepalives", "1"},
+    {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "60000"},  // milliseconds
+    {"fallback_application_name", "zelkor"},
+};
+
 }  // namespace
 
 void PostgresGateway::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
 void PostgresGateway::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
 std::string PostgresGateway::RedactedUrl(std::string_view conninfo) {
-  return IsUrl(conninfo) ? RedactedUri(conninfo) : RedactedKeywords(conninfo);
-}
-
-std::string PostgresGateway::WithDatabase(std::string_view conninfo, std::string_view dbname) {
-  const Options options = ParsedOptions(conninfo, RedactedUrl(conninfo));
-  std::string out;
-  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
-    if (!option->val || std::string_view(option->keyword) == "dbname") continue;
-    out.append(option->keyword).append("=").append(QuotedValue(option->val)).append(" ");
+  // The text as it was written, less the password. libpq's own reading of what is left must
+  // find no password in it; where it does, the text is shown as libpq reads it instead.
+  // A text libpq refuses opens no connection: it is cut where it stops reading as pairs.
+  std::string shown = IsUrl(conninfo) ? RedactedUri(conninfo) : RedactedKeywords(conninfo);
+  const Options given = Parse(conninfo);
+  if (!given) return shown;
+  const Options left = Parse(shown);
+  if (left && !HoldsPassword(left)) return shown;
+  shown.clear();
+  for (const PQconninfoOption* option = given.get(); option->keyword; ++option) {
+    if (!option->val || std::string_view(option->keyword) == "password") continue;
+    if (!shown.empty()) shown += ' ';
+    shown.append(option->keyword).append("=").append(QuotedValue(option->val));
   }
-  return out + "dbname=" + QuotedValue(dbname);
+  return shown;
 }
 
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
-                                 std::string_view date_order)
+                                 std::string_view date_order, PostgresSettings settings)
     : conninfo_(std::move(conninfo)),
+      settings_(settings),
       redacted_(RedactedUrl(conninfo_)),
       regional_(regional),
       date_style_(DateStyleFor(date_order)) {
   const Options options = ParsedOptions(conninfo_, redacted_);
+  // libpq keeps the last value of a key: the gateway's defaults first, the text's own after.
+  connect_params_.emplace_back("connect_timeout", std::to_string(settings_.connect_timeout_s));
+  for (const auto& [key, value] : kNetworkDefaults) connect_params_.emplace_back(key, value);
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
-    if (std::string_view(option->keyword) == "password" && option->val) password_ = option->val;
+    if (!option->val) continue;
+    if (std::string_view(option->keyword) == "password") password_ = option->val;
+    connect_params_.emplace_back(option->keyword, option->val);
   }
-  conn_.reset(PQconnectdb(conninfo_.c_str()));
-  if (!conn_) throw Failure(codes::kOutOfMemory, "Out of memory");
-  // Notices such as "schema c already exists, skipping" are no business of the host's.
-  PQsetNoticeProcessor(
-      conn_.get(), [](void*, const char*) {}, nullptr);
+  Connect();
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     throw Failure(codes::kDatabase, ConnectionError("cannot connect to the PostgreSQL database"));
   }
@@ -276,8 +323,24 @@ PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
 
 PostgresGateway::~PostgresGateway() = default;
 
+void PostgresGateway::Connect() {
+  std::vector<const char*> keys;
+  std::vector<const char*> values;
+  for (const auto& [key, value] : connect_params_) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_.reset(PQconnectdbParams(keys.data(), values.data(), 0));
+  if (!conn_) throw Failure(codes::kOutOfMemory, "Out of memory");
+  // Notices such as "schema c already exists, skipping" are no business of the host's.
+  PQsetNoticeProcessor(
+      conn_.get(), [](void*, const char*) {}, nullptr);
+}
+
 std::string PostgresGateway::ConnectionError(std::string_view what) const {
-  std::string reason = Trimmed(PQerrorMessage(conn_.get()));
+  std::string reason = OneLine(PQerrorMessage(conn_.get()));
   if (!password_.empty()) {
     for (size_t at = reason.find(password_); at != std::string::npos;
          at = reason.find(password_, at + 3)) {
@@ -287,11 +350,32 @@ std::string PostgresGateway::ConnectionError(std::string_view what) const {
   return std::string(what) + " " + redacted_ + ": " + reason;
 }
 
+long PostgresGateway::AnswerLimitSeconds() const {
+  if (settings_.statement_timeout_s <= 0) return 0;
+  return settings_.statement_timeout_s + std::max(settings_.connect_timeout_s, 1L);
+}
+
+std::string PostgresGateway::NoAnswerError() const {
+  return "the PostgreSQL database " + redacted_ + " did not answer within " +
+         std::to_string(AnswerLimitSeconds()) + " s; the connection was given up";
+}
+
 bool PostgresGateway::StartSession(std::string* error) {
-  const std::string sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO '" + date_style_ + "'";
-  Result result(PQexec(conn_.get(), sql.c_str()));
+  given_up_ = false;
+  // Answers are waited for with a deadline, so nothing may block on a server that stopped
+  // reading either.
+  if (PQsetnonblocking(conn_.get(), 1) != 0) {
+    *error = ConnectionError("cannot set up the session on the PostgreSQL database");
+    return false;
+  }
+  std::string sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO '" + date_style_ + "'";
+  if (settings_.statement_timeout_s > 0)
+    sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
+  bool timed_out = false;
+  Result result = Exec(sql, &timed_out);
   if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
-  *error = ConnectionError("cannot set up the session on the PostgreSQL database");
+  *error = timed_out ? NoAnswerError()
+                     : ConnectionError("cannot set up the session on the PostgreSQL database");
   return false;
 }
 
@@ -305,21 +389,72 @@ bool PostgresGateway::Reconnect(std::string* error) {
   return StartSession(error);
 }
 
+PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* timed_out) {
+  using Clock = std::chrono::steady_clock;
+  *timed_out = false;
+  PGconn* conn = conn_.get();
+  if (!PQsendQuery(conn, sql.c_str())) return nullptr;
+  const long limit = AnswerLimitSeconds();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit);
+  // Until a result can be read without blocking; false when the connection failed or the
+  // time ran out.
+  auto ready = [&] {
+    while (true) {
+      const int flushed = PQflush(conn);
+      if (flushed < 0) return false;
+      if (flushed == 0 && !PQisBusy(conn)) return true;
+      int wait_ms = -1;
+      if (limit > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          *timed_out = true;
+          return false;
+        }
+        wait_ms = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+      }
+      pollfd socket{PQsocket(conn), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+      const int events = poll(&socket, 1, wait_ms);
+      if (events < 0 && errno != EINTR) return false;
+      if (events > 0 && (socket.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn))
+        return false;
+    }
+  };
+  Result last;
+  while (true) {
+    if (!ready()) {
+      // The session is in the middle of a statement it may never finish: start a new one.
+      given_up_ = true;
+      return nullptr;
+    }
+    Result next(PQgetResult(conn));
+    if (!next) return last;
+    // As PQexec: the last result stands for the text, and an error ends it.
+    if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR) last = std::move(next);
+  }
+}
+
 PostgresGateway::Outcome PostgresGateway::Run(const std::string& sql, Result* result,
                                               std::string* error) {
   // A server that went away and came back: carry on with a new session.
-  if (PQstatus(conn_.get()) != CONNECTION_OK && !Reconnect(error)) return Outcome::kLost;
-  Result answer(PQexec(conn_.get(), sql.c_str()));
+  if ((given_up_ || PQstatus(conn_.get()) != CONNECTION_OK) && !Reconnect(error))
+    return Outcome::kLost;
+  bool timed_out = false;
+  Result answer = Exec(sql, &timed_out);
+  if (timed_out) {
+    *error = NoAnswerError();
+    return Outcome::kLost;
+  }
   const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
     if (result) *result = std::move(answer);
     return Outcome::kDone;
   }
-  if (PQstatus(conn_.get()) != CONNECTION_OK) {
+  if (PQstatus(conn_.get()) != CONNECTION_OK || given_up_) {
     *error = ConnectionError("lost the connection to the PostgreSQL database");
     return Outcome::kLost;
   }
-  *error = Trimmed(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get()));
+  *error = OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get()));
   return Outcome::kRefused;
 }
 
@@ -397,65 +532,53 @@ std::string PostgresGateway::getString(std::string_view name, char column_separa
 void PostgresGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void PostgresGateway::EnsureSchema() {
-  static constexpr char kSchema[] =
-      "create schema if not exists c;"
-      "create schema if not exists m;"
-      "create table if not exists c.valuta_dag (vdato date not null, kurs numeric(19,4) not null,"
-      " kode text not null, faktor numeric(19,4) not null, unique (vdato, kode));"
-      "create table if not exists c.valuta (id integer primary key, kode text,"
-      " eurokurs numeric(19,4), eurokjopskurs numeric(19,4), eurokalkkurs numeric(19,4),"
-      " omregningsenhet numeric(19,4), sist_oppdatert date, gyldig_fra_dato date,"
-      " gyldig_til_dato date, landkode text, beskrivelse text);"
-      "create table if not exists m.landkoder (valutakode text, landkode text, valuta text);"
-      "create index if not exists landkoder_valutakode on m.landkoder (valutakode)";
-  if (!execute(kSchema)) {
-    throw Failure(codes::kDatabase, "cannot create the tables in the PostgreSQL database " +
+  struct Part {
+    const char* name;  // "schema" or "schema.table"
+    const char* create;
+  };
+  static constexpr Part kParts[] = {
+      {"c", "create schema if not exists c"},
+      {"m", "create schema if not exists m"},
+      {"c.valuta_dag",
+       "create table if not exists c.valuta_dag (vdato date not null,"
+       " kurs numeric(19,4) not null, kode text not null, faktor numeric(19,4) not null,"
+       " unique (vdato, kode))"},
+      {"c.valuta",
+       "create table if not exists c.valuta (id integer primary key, kode text,"
+       " eurokurs numeric(19,4), eurokjopskurs numeric(19,4), eurokalkkurs numeric(19,4),"
+       " omregningsenhet numeric(19,4), sist_oppdatert date, gyldig_fra_dato date,"
+       " gyldig_til_dato date, landkode text, beskrivelse text)"},
+      {"m.landkoder",
+       "create table if not exists m.landkoder (valutakode text, landkode text, valuta text);"
+       "create index if not exists landkoder_valutakode on m.landkoder (valutakode)"},
+  };
+  // Even "create ... if not exists" asks for the privilege to create: read the catalog first.
+  RecordSet present;
+  if (Fetch("select n.nspname as schema_name, c.relname as table_name"
+            " from pg_catalog.pg_namespace n left join pg_catalog.pg_class c"
+            " on c.relnamespace = n.oid and c.relkind in ('r', 'p', 'v', 'm', 'f')"
+            " and c.relname in ('valuta_dag', 'valuta', 'landkoder')"
+            " where n.nspname in ('c', 'm')",
+            &present) != Outcome::kDone) {
+    throw Failure(codes::kDatabase, "cannot read the catalog of the PostgreSQL database " +
                                         redacted_ + ": " + error_);
   }
-}
-
-void PostgresGateway::TruncateAll() {
-  if (!execute("truncate c.valuta_dag, c.valuta, m.landkoder")) {
-    throw Failure(codes::kDatabase, error_);
+  std::set<std::string> names;
+  for (const std::vector<HostValue>& row : present.rows) {
+    const std::string* schema = row[0].get_if<std::string>();
+    const std::string* table = row[1].get_if<std::string>();
+    if (schema) names.insert(*schema);
+    if (schema && table) names.insert(*schema + "." + *table);
   }
-}
-
-namespace {
-
-// One statement on its own connection, outside any transaction (CREATE/DROP DATABASE).
-void RunAdmin(const std::string& conninfo, const std::string& sql) {
-  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
-  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    throw Failure(codes::kDatabase,
-                  "cannot connect to the PostgreSQL database " +
-                      PostgresGateway::RedactedUrl(conninfo) + ": " +
-                      (conn ? Trimmed(PQerrorMessage(conn.get())) : std::string("out of memory")));
+  std::string missing;
+  for (const Part& part : kParts) {
+    if (names.count(part.name)) continue;
+    if (!missing.empty()) missing += ';';
+    missing += part.create;
   }
-  PQsetNoticeProcessor(
-      conn.get(), [](void*, const char*) {}, nullptr);
-  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
-  if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-    throw Failure(codes::kDatabase, Trimmed(PQerrorMessage(conn.get())));
-  }
-}
-
-}  // namespace
-
-PostgresScratchDatabase::PostgresScratchDatabase(std::string admin_conninfo)
-    : admin_conninfo_(std::move(admin_conninfo)) {
-  static std::atomic<int> counter{0};
-  name_ = "zelkor_scratch_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  conninfo_ = PostgresGateway::WithDatabase(admin_conninfo_, name_);
-  // A name left over by a process that died with the same id.
-  RunAdmin(admin_conninfo_, "drop database if exists " + name_ + " with (force)");
-  RunAdmin(admin_conninfo_, "create database " + name_);
-}
-
-PostgresScratchDatabase::~PostgresScratchDatabase() {
-  try {
-    RunAdmin(admin_conninfo_, "drop database if exists " + name_ + " with (force)");
-  } catch (const Failure&) {
-    // The server may be gone already; its folder goes with it.
+  if (!missing.empty() && !execute(missing)) {
+    throw Failure(codes::kDatabase, "cannot create the tables in the PostgreSQL database " +
+                                        redacted_ + ": " + error_);
   }
 }
 

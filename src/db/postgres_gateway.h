@@ -15,6 +15,15 @@ struct pg_result;
 
 namespace zelkor {
 
+// How long the gateway waits for the server. A value the connection text sets itself wins.
+struct PostgresSettings {
+  long connect_timeout_s = 15;
+  // The server ends a statement that runs longer; a server that does not even answer then (a
+  // stopped backend, a host gone from the network) is given up the connect timeout later.
+  // 0: no limit.
+  long statement_timeout_s = 120;
+};
+
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
 // "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
 // or nothing. Record sets are read whole and held in memory by name.
@@ -24,7 +33,8 @@ class PostgresGateway final : public DatabaseGateway {
   // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
   // "ymd", any case; another text means dmy, as for the literals themselves). Throws Failure
   // for "ydm", which the server cannot read, and (code kDatabase) when the connection fails.
-  PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order);
+  PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order,
+                  PostgresSettings settings = {});
   ~PostgresGateway() override;
   PostgresGateway(const PostgresGateway&) = delete;
   PostgresGateway& operator=(const PostgresGateway&) = delete;
@@ -39,17 +49,13 @@ class PostgresGateway final : public DatabaseGateway {
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
 
-  // Creates the schemas c and m and the tables c..valuta_dag, c..valuta and m..Landkoder when
-  // they are missing. Throws Failure.
+  // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
+  // m..Landkoder that the catalog does not list, so that a user who may only read and write
+  // the existing tables needs no other privilege. Throws Failure.
   void EnsureSchema();
-  // Empties the three tables. Throws Failure.
-  void TruncateAll();
 
   // The connection text with any password left out, for error texts and logs.
   static std::string RedactedUrl(std::string_view conninfo);
-  // The same connection (host, user, password, ...) to another database, as a "key=value" text.
-  // Throws Failure when conninfo cannot be read.
-  static std::string WithDatabase(std::string_view conninfo, std::string_view dbname);
 
  private:
   struct ConnectionCloser {
@@ -64,7 +70,15 @@ class PostgresGateway final : public DatabaseGateway {
   // Runs sql; on kRefused and kLost, *error holds the reason. A connection lost before is
   // made again first.
   Outcome Run(const std::string& sql, Result* result, std::string* error);
+  // Sends sql and waits for its last result until the deadline. Null when the connection
+  // failed, or (*timed_out) when the server did not answer in time.
+  Result Exec(const std::string& sql, bool* timed_out);
+  void Connect();
   bool Reconnect(std::string* error);
+  // How long a statement's answer is waited for: the statement timeout, then the connect
+  // timeout for the server's own report of it. 0: no limit.
+  long AnswerLimitSeconds() const;
+  std::string NoAnswerError() const;
   bool StartSession(std::string* error);
   // what, the redacted connection text and libpq's reason, any password in it masked.
   std::string ConnectionError(std::string_view what) const;
@@ -72,34 +86,17 @@ class PostgresGateway final : public DatabaseGateway {
   Outcome Fetch(std::string_view query, RecordSet* set);
 
   std::string conninfo_;
+  PostgresSettings settings_;
+  // What the connection is made with: the gateway's defaults, then the connection text's own.
+  std::vector<std::pair<std::string, std::string>> connect_params_;
   std::string redacted_;
   std::string password_;
   const Regional& regional_;
   std::string date_style_;
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
+  bool given_up_ = false;  // the server did not answer: the connection is made again
   std::string error_;
   RecordSets record_sets_;
-};
-
-// A database of its own on a server, dropped again with the object, so that test runs side by
-// side on one server each have their own tables.
-class PostgresScratchDatabase {
- public:
-  // admin_conninfo reaches any database of the server as a user who may create databases.
-  // Throws Failure.
-  explicit PostgresScratchDatabase(std::string admin_conninfo);
-  ~PostgresScratchDatabase();
-  PostgresScratchDatabase(const PostgresScratchDatabase&) = delete;
-  PostgresScratchDatabase& operator=(const PostgresScratchDatabase&) = delete;
-
-  const std::string& name() const { return name_; }
-  // The connection text of the new database.
-  const std::string& conninfo() const { return conninfo_; }
-
- private:
-  std::string admin_conninfo_;
-  std::string name_;
-  std::string conninfo_;
 };
 
 }  // namespace zelkor

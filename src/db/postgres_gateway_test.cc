@@ -83,7 +83,7 @@ class PostgresGatewayTest : public ::testing::Test {
   }
 
   SettingsRegional regional_ = Profile("nb-NO");
-  std::optional<PostgresScratchDatabase> database_;
+  std::optional<testing::PostgresScratchDatabase> database_;
   std::unique_ptr<PostgresGateway> db_;
 };
 
@@ -120,7 +120,7 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
     // The refused text left no transaction open: the next one is written.
     EXPECT_TRUE(db_->execute(DayRow("2020-09-19", "1", "ZZZ"))) << db_->m_error();
     EXPECT_EQ(Rows("c..valuta_dag where kode = 'ZZZ'"), 1);
-    db_->TruncateAll();
+    testing::TruncateAll(*db_);
   }
 }
 
@@ -152,6 +152,9 @@ TEST_F(PostgresGatewayTest, RecordSetsAreHeldByName) {
 
   EXPECT_FALSE(db_->RunSql("select nosuchcolumn from m..Landkoder", "_bad"));
   EXPECT_NE(db_->m_error().find("nosuchcolumn"), std::string::npos) << db_->m_error();
+  // libpq writes the statement and a caret on lines of their own: the host's texts are lines.
+  EXPECT_EQ(db_->m_error().find_first_of("\r\n"), std::string::npos) << db_->m_error();
+  EXPECT_NE(db_->m_error().find("LINE 1: select nosuchcolumn"), std::string::npos);
   EXPECT_THROW(db_->Count("_bad"), Failure);
 }
 
@@ -248,7 +251,7 @@ TEST_F(PostgresGatewayTest, DateLiteralsOfEachOrderRoundTrip) {
             db->getsql("select count(*) as n from c..valuta where gyldig_fra_dato = " + literal,
                        "n", 0),
             HostValue(int64_t{1}));
-        db->TruncateAll();
+        testing::TruncateAll(*db);
       }
     }
   }
