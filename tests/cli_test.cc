@@ -1,14 +1,24 @@
 // The zelkor command as a user runs it: a separate process, its exit code, its output.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "cli/cli_context.h"
+#include "core/util/settings_regional.h"
+#include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -30,6 +40,39 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& start,
+             const std::string& holding = "") {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(start, 0) == 0 && line.find(holding, start.size()) != std::string::npos;
+  });
+}
+
+// text as one word for the shell.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs sql (host names allowed) on a database the command uses.
+void RunOn(const std::string& db, const std::string& sql) {
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  auto gateway = cli::OpenDatabase(db, regional, "ymd");
+  ASSERT_TRUE(gateway->execute(sql)) << gateway->m_error();
+}
+
+const char* PostgresUrl() {
+  const char* url = std::getenv("ZELKOR_TEST_PG_URL");
+  return url && *url ? url : nullptr;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   CliTest()
@@ -43,21 +86,43 @@ class CliTest : public ::testing::Test {
 
   // Runs the command with arguments (already quoted for the shell).
   Outcome Zelkor(const std::string& arguments, const std::string& environment = "") {
-    const fs::path out = dir_ / "out";
-    const fs::path err = dir_ / "err";
-    const std::string command = "cd '" + dir_.string() + "' && env -u ZELKOR_DB " + environment +
-                                " '" + ZELKOR_BINARY + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
+    const int status = std::system(CommandLine(arguments, environment).c_str());
     Outcome outcome;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = ReadAll(out);
-    outcome.err = ReadAll(err);
+    outcome.out = ReadAll(dir_ / "out");
+    outcome.err = ReadAll(dir_ / "err");
+    return outcome;
+  }
+
+  // Starts the command in the background; one that hangs is ended after 60 s (exit 124).
+  void StartZelkor(const std::string& arguments) {
+    fs::remove(dir_ / "rc");
+    const std::string command = "(" + CommandLine(arguments, "timeout 60") + "; echo $? >'" +
+                                (dir_ / "rc.part").string() + "'; mv '" +
+                                (dir_ / "rc.part").string() + "' '" + (dir_ / "rc").string() +
+                                "') </dev/null >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  Outcome WaitZelkor() {
+    for (int k = 0; k < 700 && !fs::exists(dir_ / "rc"); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Outcome outcome;
+    std::istringstream(ReadAll(dir_ / "rc")) >> outcome.exit_code;
+    outcome.out = ReadAll(dir_ / "out");
+    outcome.err = ReadAll(dir_ / "err");
     return outcome;
   }
 
   std::string Db() const { return "sqlite:" + (dir_ / "rates.db").string(); }
 
+ private:
+  std::string CommandLine(const std::string& arguments, const std::string& environment) const {
+    return "cd '" + dir_.string() + "' && env -u ZELKOR_DB " + environment + " '" + ZELKOR_BINARY +
+           "' " + arguments + " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
+           "' </dev/null";
+  }
+
+ protected:
   fs::path dir_;
   HttpServer server_;
 };
@@ -118,6 +183,7 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
     int exit_code;
     const char* stderr_holds;
   };
+  const std::string folder = dir_.string();
   const Case cases[] = {
       {"no data", "nok --db " + Db() + " --source " + server_.Url(""), 1, "HTTP-status 404"},
       {"nothing listens",
@@ -128,8 +194,13 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
       {"no subcommand", "", 2, ""},
       {"source neither address nor file", "nok --source ./no/such/file", 2, "neither"},
       {"unknown date order", "nok --date-order dym", 2, "dym"},
-      {"database that cannot be opened",
-       "nok --db sqlite:/no/such/dir/x.db --source " + server_.Url(""), 3, "/no/such/dir/x.db"},
+      {"database in a folder that does not exist",
+       "nok --db sqlite:/no/such/dir/x.db --source " + server_.Url(""), 2,
+       "the folder /no/such/dir does not exist"},
+      {"init of a database in a folder that does not exist", "init --db /no/such/dir/x.db", 2,
+       "the folder /no/such/dir does not exist"},
+      {"database file that is a folder",
+       "nok --db sqlite:" + dir_.string() + " --source " + server_.Url(""), 3, folder.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +272,222 @@ TEST_F(CliTest, InitFillsTheCountryTableOnce) {
   Outcome second = Zelkor("init --db " + Db());
   EXPECT_NE(second.err.find(" 0 countries"), std::string::npos) << second.err;
 }
+
+// The Norwegian class keeps only the system's text for a failed download; the command adds the
+// address and the HTTP client's own reason.
+TEST_F(CliTest, NorwegianDownloadFailureNamesTheAddressAndTheClientsReason) {
+  HttpServer::Response silent;
+  silent.fault = HttpServer::Fault::kNeverAnswer;
+  server_.Route("/api/data/EXR/B..NOK.SP", silent);
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* options;
+    const char* system_text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()), "",
+       "Kan ikke koble til serveren.", "Couldn't connect to server"},
+      {"no answer in time", server_.Url(""), "--timeout 1", "Tidsavbrudd for operasjonen.",
+       "Timeout was reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome =
+        Zelkor("nok --no-progress --db " + Db() + " --source " + c.source + " " + c.options);
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.err);
+    EXPECT_TRUE(HasLine(lines, std::string("zelkor nok: ") + c.system_text)) << outcome.err;
+    EXPECT_TRUE(HasLine(
+        lines, "zelkor nok: " + c.source + "/api/data/EXR/B..NOK.SP?startPeriod=", c.reason))
+        << outcome.err;
+  }
+}
+
+// The databases the command's fault tests run on: SQLite always, PostgreSQL when the test
+// command started a server. Each holds the host tables as zelkor init made them.
+class CliDatabases {
+ public:
+  explicit CliDatabases(const std::string& sqlite) {
+    urls_.push_back(sqlite);
+#ifdef ZELKOR_WITH_POSTGRES
+    if (PostgresUrl()) {
+      scratch_ = std::make_unique<PostgresScratchDatabase>(PostgresUrl());
+      urls_.push_back(scratch_->conninfo());
+    }
+#endif
+  }
+  const std::vector<std::string>& urls() const { return urls_; }
+
+ private:
+  std::vector<std::string> urls_;
+#ifdef ZELKOR_WITH_POSTGRES
+  std::unique_ptr<PostgresScratchDatabase> scratch_;
+#endif
+};
+
+// A Danish run ends False through a failure the class keeps no text of: the command prints the
+// failure's own description, one line however many lines the database wrote it in.
+TEST_F(CliTest, DanishUnexpectedFailureIsPrintedOnALineOfItsOwn) {
+  const fs::path file = dir_ / "rates.xml";
+  std::ofstream(file) << DanishXml(2);
+  const CliDatabases databases(Db());
+  for (const std::string& db : databases.urls()) {
+    SCOPED_TRACE(db);
+    ASSERT_EQ(Zelkor("init --db " + Quoted(db)).exit_code, 0);
+    // A host table that names its code column otherwise.
+    RunOn(db,
+          "drop table c..valuta_dag; create table c..valuta_dag (vdato date, kurs numeric(19,4),"
+          " valutakode text, faktor numeric(19,4))");
+    const Outcome outcome =
+        Zelkor("dk --no-progress --db " + Quoted(db) + " --source " + file.string());
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.err);
+    EXPECT_TRUE(HasLine(lines, "zelkor dk: ", "kode")) << outcome.err;
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("zelkor ", 0), 0u) << line;
+  }
+}
+
+#ifdef ZELKOR_WITH_POSTGRES
+// A role of the server's, dropped again with the object.
+class PostgresRole {
+ public:
+  PostgresRole(std::string admin, std::string name)
+      : admin_(std::move(admin)), name_(std::move(name)) {
+    RunAdmin(admin_, "drop role if exists " + name_);
+    RunAdmin(admin_, "create role " + name_ + " login");
+  }
+  ~PostgresRole() {
+    try {
+      RunAdmin(admin_, "drop role if exists " + name_);
+    } catch (const Failure&) {
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string admin_;
+  std::string name_;
+};
+
+// As deployed: the tables exist and the command's user may only read and write them.
+TEST_F(CliTest, PostgresUserWhoMayOnlyReadAndWriteTheTablesRuns) {
+  if (!PostgresUrl()) GTEST_SKIP() << "no PostgreSQL server for this run";
+  const PostgresRole role(PostgresUrl(), "zelkor_limited_" + std::to_string(::getpid()));
+  const PostgresScratchDatabase scratch(PostgresUrl());
+  ASSERT_EQ(Zelkor("init --db " + Quoted(scratch.conninfo())).exit_code, 0);
+  RunAdmin(scratch.conninfo(), "grant usage on schema c, m to " + role.name() +
+                                   "; grant select, insert, update on all tables in schema c, m "
+                                   "to " +
+                                   role.name());
+  const std::string db = Quoted(scratch.conninfo() + " user=" + role.name());
+  const fs::path answer = dir_ / "answer.csv";
+  std::ofstream(answer) << NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
+  const fs::path xml = dir_ / "rates.xml";
+  std::ofstream(xml) << DanishXml(3);
+  for (const std::string& run : {"nok --source " + answer.string(), "dk --source " + xml.string(),
+                                 "nok --source " + answer.string()}) {
+    SCOPED_TRACE(run);
+    const Outcome outcome = Zelkor(run + " --no-progress --db " + db);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  }
+}
+
+// A server that takes the connection and never answers it: the command's connect timeout ends
+// the wait, unless the URL sets its own.
+TEST_F(CliTest, ConnectTimeoutReachesPostgres) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url =
+      "postgresql://zelkor@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  struct Case {
+    const char* name;
+    std::string arguments;
+  };
+  const fs::path answer = dir_ / "answer.csv";
+  std::ofstream(answer) << NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
+  const std::string run = "nok --no-progress --source " + answer.string();
+  const Case cases[] = {
+      {"the option", run + " --connect-timeout 2 --db " + url},
+      {"the URL's own", run + " --connect-timeout 600 --db " + Quoted(url + "?connect_timeout=2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = Zelkor(c.arguments, "timeout 60");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.exit_code, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("timeout expired"), std::string::npos) << outcome.err;
+    // Well below the 15 s that stood for every setting, and the 600 s of the option.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+  }
+  ::close(listener);
+}
+
+// The backend serving the command stops answering in the middle of the run (here: stopped
+// with SIGSTOP while it waits for a lock), or the statement waits longer than the statement
+// timeout: either way the run ends with a text that says so.
+TEST_F(CliTest, PostgresServerThatStopsAnsweringEndsTheRun) {
+  if (!PostgresUrl()) GTEST_SKIP() << "no PostgreSQL server for this run";
+  const fs::path xml = dir_ / "rates.xml";
+  std::ofstream(xml) << DanishXml(3);
+  struct Case {
+    const char* name;
+    bool stop_backend;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a statement that waits too long", false, "canceling statement due to statement timeout"},
+      {"a backend that stopped", true, "did not answer within 4 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PostgresScratchDatabase scratch(PostgresUrl());
+    ASSERT_EQ(Zelkor("init --db " + Quoted(scratch.conninfo())).exit_code, 0);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(PQconnectdb(scratch.conninfo().c_str()),
+                                                        &PQfinish);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> watcher(PQconnectdb(scratch.conninfo().c_str()),
+                                                         &PQfinish);
+    ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK);
+    ASSERT_EQ(PQstatus(watcher.get()), CONNECTION_OK);
+    PQclear(PQexec(locker.get(), "begin; lock table c.valuta_dag in access exclusive mode"));
+
+    StartZelkor("dk --no-progress --statement-timeout 2 --connect-timeout 2 --db " +
+                Quoted(scratch.conninfo()) + " --source " + xml.string());
+    int backend = 0;
+    for (int k = 0; k < 200 && backend == 0; ++k) {
+      std::unique_ptr<PGresult, decltype(&PQclear)> waiting(
+          PQexec(watcher.get(),
+                 "select pid from pg_stat_activity where datname = current_database()"
+                 " and wait_event_type = 'Lock' and pid <> pg_backend_pid()"),
+          &PQclear);
+      if (PQntuples(waiting.get()) > 0) backend = std::atoi(PQgetvalue(waiting.get(), 0, 0));
+      if (backend == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(backend, 0) << "the command's backend never waited for the lock";
+    if (c.stop_backend && backend != 0) {
+      ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+      PQclear(PQexec(locker.get(), "commit"));
+    }
+    const Outcome outcome = WaitZelkor();
+    if (c.stop_backend && backend != 0) ::kill(backend, SIGCONT);
+    locker.reset();
+
+    EXPECT_TRUE(outcome.exit_code == 1 || outcome.exit_code == 3)
+        << outcome.exit_code << " (124: still waiting after 60 s)\n"
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+  }
+}
+#endif  // ZELKOR_WITH_POSTGRES
 
 }  // namespace
 }  // namespace zelkor::testing

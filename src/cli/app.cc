@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "core/base/failure.h"
@@ -28,12 +30,25 @@ struct CommonOptions {
   std::string regional = "iso";
   bool no_progress = false;
   long connect_timeout = 15;
+  long statement_timeout = 120;
   long timeout = 120;
 };
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_options) {
   command.add_option("--db", options.db, "Database: sqlite:PATH or a PostgreSQL URL")
       ->envname("ZELKOR_DB")
+      ->capture_default_str();
+  command
+      .add_option("--connect-timeout", options.connect_timeout,
+                  "Seconds to wait for a connection, to the download's server and to PostgreSQL "
+                  "(unless the URL sets connect_timeout)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command
+      .add_option("--statement-timeout", options.statement_timeout,
+                  "Seconds a PostgreSQL statement may take; a server that has not answered by "
+                  "then and the connect timeout after ends the run")
+      ->check(CLI::PositiveNumber)
       ->capture_default_str();
   if (!with_feed_options) return;
   command
@@ -49,10 +64,6 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_
       ->check(CLI::IsMember({"iso", "nb-NO", "da-DK", "en-US"}))
       ->capture_default_str();
   command.add_flag("--no-progress", options.no_progress, "Draw no progress bar");
-  command
-      .add_option("--connect-timeout", options.connect_timeout, "Seconds to wait for a connection")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
   command.add_option("--timeout", options.timeout, "Seconds the whole download may take")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -95,6 +106,26 @@ std::optional<std::string> LocalFileAddress(const std::string& source) {
 // SQLite has no date type: its dates are text, which sorts and compares as dates only in the
 // ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
 // the profile's form.
+ServerTimeouts TimeoutsOf(const CommonOptions& options) {
+  return {.connect_s = options.connect_timeout, .statement_s = options.statement_timeout};
+}
+
+// A database file in a folder that does not exist is a mistyped --db, not a failure of the run.
+std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
+  if (IsServerDatabase(url)) return std::nullopt;
+  std::string path;
+  try {
+    path = SqlitePath(url);
+  } catch (const Failure&) {
+    return std::nullopt;  // reported when the database is opened
+  }
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (path == ":memory:" || folder.empty() || std::filesystem::is_directory(folder, error))
+    return std::nullopt;
+  return folder.string();
+}
+
 RegionalSettings SessionRegional(const CommonOptions& options) {
   RegionalSettings settings = *RegionalSettings::Profile(options.regional);
   if (!IsServerDatabase(options.db)) {
@@ -116,18 +147,25 @@ struct Session {
     platform.set_progress_enabled(!options.no_progress);
     std::string layout =
         options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
-    auto db = OpenDatabase(options.db, regional, options.date_order);
+    auto db = OpenDatabase(options.db, regional, options.date_order, TimeoutsOf(options));
     PrepareDatabase(*db);
     us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), options.date_order);
   }
 };
 
-int Finish(const char* command, bool ok, const std::string& error_text, const RunStats& stats,
+// error_text is the class's own text; each detail, a reason the class keeps no text of, goes
+// on a line of its own.
+int Finish(const char* command, bool ok, const std::string& error_text,
+           const std::vector<std::string>& details, const RunStats& stats,
            std::chrono::steady_clock::time_point started) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!ok && !stats.cancelled && !error_text.empty())
-    std::cerr << "zelkor " << command << ": " << ForTerminal(error_text) << "\n";
+  if (!ok && !stats.cancelled) {
+    if (!error_text.empty())
+      std::cerr << "zelkor " << command << ": " << ForTerminal(error_text) << "\n";
+    for (const std::string& detail : details)
+      std::cerr << "zelkor " << command << ": " << ForTerminal(detail) << "\n";
+  }
   std::fprintf(
       stderr,
       "zelkor %s: %lld lines read, %lld rows written, %lld currencies refreshed, %.2f s%s\n",
@@ -151,7 +189,13 @@ int RunNorwegian(const CommonOptions& options) {
   }
   feed.set_us(session.us);
   const bool ok = feed.DownloadNew();
-  return Finish("nok", ok, feed.m_error(), feed.last_run(), started);
+  // The class keeps the system's text for a failed download; the client's reason and the
+  // address are what a person can act on.
+  std::vector<std::string> details;
+  if (const auto& failure = session.platform.last_download_failure();
+      failure && feed.m_error().find(failure->reason) == std::string::npos)
+    details.push_back(failure->address + ": " + failure->reason);
+  return Finish("nok", ok, feed.m_error(), details, feed.last_run(), started);
 }
 
 int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
@@ -174,12 +218,15 @@ int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
       if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file);
     }
   }
-  return Finish("dk", ok, feed.Errormessage(), feed.last_run(), started);
+  std::vector<std::string> details;
+  if (!feed.last_run().unexpected_failure.empty())
+    details.push_back(feed.last_run().unexpected_failure);
+  return Finish("dk", ok, feed.Errormessage(), details, feed.last_run(), started);
 }
 
 int RunInit(const CommonOptions& options) {
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  auto db = OpenDatabase(options.db, regional, options.date_order);
+  auto db = OpenDatabase(options.db, regional, options.date_order, TimeoutsOf(options));
   const int countries = PrepareDatabase(*db);
   std::fprintf(stderr, "zelkor init: tables ready in %s, %d countries written to m..Landkoder\n",
                DisplayUrl(options.db).c_str(), countries);
@@ -233,7 +280,12 @@ int RunZelkor(int argc, const char* const* argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  for (const CommonOptions* options : {&nok_options, &dk_options}) {
+  for (const CommonOptions* options : {&nok_options, &dk_options, &init_options}) {
+    if (const auto folder = MissingDatabaseFolder(options->db)) {
+      std::cerr << "zelkor: --db " << DisplayUrl(options->db) << ": the folder " << *folder
+                << " does not exist\n";
+      return kExitUsage;
+    }
     if (!options->source.empty() && !IsHttpAddress(options->source) &&
         !LocalFileAddress(options->source)) {
       std::cerr << "zelkor: --source " << options->source

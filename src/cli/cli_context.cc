@@ -1,7 +1,5 @@
 #include "cli/cli_context.h"
 
-#include <stdlib.h>
-
 #include "cli/country_currencies.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
@@ -33,21 +31,28 @@ std::string DisplayUrl(const std::string& url) {
   return url;
 }
 
-std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
-                                              const std::string& date_order) {
-  if (IsServerDatabase(url)) {
-#ifdef ZELKOR_WITH_POSTGRES
-    // A host that never answers must not hang the run; the user's own setting wins.
-    ::setenv("PGCONNECT_TIMEOUT", "15", 0);
-    return std::make_unique<PostgresGateway>(url, regional, date_order);
-#else
-    throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
-#endif
-  }
+std::string SqlitePath(const std::string& url) {
   std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
   if (path.rfind("//", 0) == 0) path = path.substr(2);  // sqlite://PATH
   if (path.empty()) throw Failure(codes::kInvalidArg, "no database file in " + url);
-  return std::make_unique<SqliteGateway>(path, regional);
+  return path;
+}
+
+std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
+                                              const std::string& date_order,
+                                              ServerTimeouts timeouts) {
+  if (IsServerDatabase(url)) {
+#ifdef ZELKOR_WITH_POSTGRES
+    return std::make_unique<PostgresGateway>(
+        url, regional, date_order,
+        PostgresSettings{.connect_timeout_s = timeouts.connect_s,
+                         .statement_timeout_s = timeouts.statement_s});
+#else
+    (void)timeouts;
+    throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
+#endif
+  }
+  return std::make_unique<SqliteGateway>(SqlitePath(url), regional);
 }
 
 int PrepareDatabase(DatabaseGateway& db) {

@@ -27,10 +27,19 @@ class CliUserContext final : public UserContext {
 // The built-in layout "valuta": the columns "name" and "label" and the texts the feeds need.
 extern const char* const kBuiltInLayout;
 
+// How long a database server is waited for; a connection text's own connect_timeout wins.
+struct ServerTimeouts {
+  long connect_s = 15;
+  long statement_s = 120;
+};
+
 // Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
 // or connection string. Throws Failure when it cannot be opened.
 std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
-                                              const std::string& date_order);
+                                              const std::string& date_order,
+                                              ServerTimeouts timeouts = {});
+// The file of an SQLite --db address. Throws Failure when it names none.
+std::string SqlitePath(const std::string& url);
 // True for a PostgreSQL address, false for an SQLite file.
 bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns

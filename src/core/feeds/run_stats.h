@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zelkor {
 
@@ -10,6 +11,9 @@ struct RunStats {
   int64_t rows_written = 0;          // rows the database accepted into c..valuta_dag
   int64_t currencies_refreshed = 0;  // successful register updates
   bool cancelled = false;
+  // The description of a failure that ended the run without setting the error text, which
+  // keeps what it held; empty when there was none.
+  std::string unexpected_failure;
 };
 
 }  // namespace zelkor

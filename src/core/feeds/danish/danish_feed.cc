@@ -215,9 +215,11 @@ bool DanishFeed::ImportRates() {
     const RegisterRefresh refresh = RefreshRegister(*us_, platform_, matrix_.get(), error_text_);
     stats_.currencies_refreshed = refresh.refreshed;
     return refresh.result;
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    stats_.unexpected_failure = failure.description();
     return false;  // an unexpected failure leaves the error text as it was
   } catch (const std::bad_alloc&) {
+    stats_.unexpected_failure = platform_.MessageText(codes::kOutOfMemory);
     return false;
   }
 }
