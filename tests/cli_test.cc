@@ -442,11 +442,15 @@ TEST_F(CliTest, PostgresServerThatStopsAnsweringEndsTheRun) {
   struct Case {
     const char* name;
     bool stop_backend;
+    // The stopped backend must be found before the server would end the statement itself.
+    const char* timeouts;
     const char* says;
   };
   const Case cases[] = {
-      {"a statement that waits too long", false, "canceling statement due to statement timeout"},
-      {"a backend that stopped", true, "did not answer within 4 s"},
+      {"a statement that waits too long", false, "--statement-timeout 2",
+       "canceling statement due to statement timeout"},
+      {"a backend that stopped", true, "--statement-timeout 5 --connect-timeout 2",
+       "did not answer within 7 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,7 +464,7 @@ TEST_F(CliTest, PostgresServerThatStopsAnsweringEndsTheRun) {
     ASSERT_EQ(PQstatus(watcher.get()), CONNECTION_OK);
     PQclear(PQexec(locker.get(), "begin; lock table c.valuta_dag in access exclusive mode"));
 
-    StartZelkor("dk --no-progress --statement-timeout 2 --connect-timeout 2 --db " +
+    StartZelkor("dk --no-progress " + std::string(c.timeouts) + " --db " +
                 Quoted(scratch.conninfo()) + " --source " + xml.string());
     int backend = 0;
     for (int k = 0; k < 200 && backend == 0; ++k) {

@@ -163,6 +163,15 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
+// libpq refuses "Password=" as an unknown key, but the text is still shown in the reason:
+// the key is taken whatever its case.
+bool IsPasswordKey(std::string_view key) {
+  if (key.size() != 8) return false;
+  std::string lower;
+  for (char c : key) lower += Lower(c);
+  return lower == "password";
+}
+
 // The URL as libpq reads it: the user part ends at the first '@' before any '/', and its
 // password follows the first ':'; a "password" query parameter is left out as well.
 std::string RedactedUri(std::string_view url) {
@@ -184,7 +193,7 @@ std::string RedactedUri(std::string_view url) {
   while (!params.empty()) {
     const size_t amp = params.find('&');
     const std::string_view param = params.substr(0, amp);
-    if (PercentDecoded(param.substr(0, param.find('='))) != "password") {
+    if (!IsPasswordKey(PercentDecoded(param.substr(0, param.find('='))))) {
       out += separator;
       out.append(param);
       separator = '&';
@@ -226,7 +235,7 @@ std::string RedactedKeywords(std::string_view text) {
       }
       i = std::min(i, n);
     }
-    if (key != "password") {
+    if (!IsPasswordKey(key)) {
       if (!out.empty()) out += ' ';
       out.append(key).append("=").append(text.substr(value_start, i - value_start));
     }

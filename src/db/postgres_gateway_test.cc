@@ -312,6 +312,10 @@ TEST(PostgresGatewayRedaction, PasswordsAreLeftOut) {
       {"password=a\\ b host=h", "host=h"},
       {"host=h password='unterminated dbname=d", "host=h ..."},
       {"host=h passwordonly", "host=h ..."},
+      // Texts libpq refuses are shown in the reason; what the user meant as a password is not.
+      {"host=h Password=s3cret dbname=d", "host=h dbname=d"},
+      {"postgresql://u@h/db?PASSWORD=s3cret&sslmode=disable",
+       "postgresql://u@h/db?sslmode=disable"},
       {"", ""},
   };
   for (const Case& c : cases) {
