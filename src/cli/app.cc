@@ -103,9 +103,6 @@ std::optional<std::string> LocalFileAddress(const std::string& source) {
   return "file://" + std::filesystem::absolute(source).string();
 }
 
-// SQLite has no date type: its dates are text, which sorts and compares as dates only in the
-// ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
-// the profile's form.
 ServerTimeouts TimeoutsOf(const CommonOptions& options) {
   return {.connect_s = options.connect_timeout, .statement_s = options.statement_timeout};
 }
@@ -126,6 +123,9 @@ std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
   return folder.string();
 }
 
+// SQLite has no date type: its dates are text, which sorts and compares as dates only in the
+// ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
+// the profile's form.
 RegionalSettings SessionRegional(const CommonOptions& options) {
   RegionalSettings settings = *RegionalSettings::Profile(options.regional);
   if (!IsServerDatabase(options.db)) {

@@ -438,8 +438,13 @@ PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* time
     }
     Result next(PQgetResult(conn));
     if (!next) return last;
+    const ExecStatusType status = PQresultStatus(next.get());
     // As PQexec: the last result stands for the text, and an error ends it.
     if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR) last = std::move(next);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      given_up_ = true;  // a COPY waits for data the gateway never sends
+      return last;
+    }
   }
 }
 
