@@ -149,6 +149,7 @@ struct Session {
         options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
     auto db = OpenDatabase(options.db, regional, options.date_order, TimeoutsOf(options));
     PrepareDatabase(*db);
+    BeginRun(*db);
     us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), options.date_order);
   }
 };
@@ -189,6 +190,7 @@ int RunNorwegian(const CommonOptions& options) {
   }
   feed.set_us(session.us);
   const bool ok = feed.DownloadNew();
+  CommitRun(session.us->db());
   // The class keeps the system's text for a failed download; the client's reason and the
   // address are what a person can act on.
   std::vector<std::string> details;
@@ -208,6 +210,7 @@ int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
   else if (!options.source.empty())
     feed.set_source_address(options.source);
   const bool ok = feed.DownloadNew();
+  CommitRun(session.us->db());
   if (!matrix_file.empty()) {
     const std::string text = feed.Matrix()->MatrixText();
     if (matrix_file == "-") {

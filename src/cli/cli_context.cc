@@ -55,6 +55,15 @@ std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regi
   return std::make_unique<SqliteGateway>(SqlitePath(url), regional);
 }
 
+void BeginRun(DatabaseGateway& db) {
+  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) sqlite->BeginRun();
+}
+
+void CommitRun(DatabaseGateway& db) {
+  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db); sqlite && !sqlite->CommitRun())
+    throw Failure(codes::kDatabase, "could not commit the rows of the run: " + db.m_error());
+}
+
 int PrepareDatabase(DatabaseGateway& db) {
   if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) sqlite->EnsureSchema();
 #ifdef ZELKOR_WITH_POSTGRES

@@ -45,6 +45,12 @@ bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written.
 int PrepareDatabase(DatabaseGateway& db);
+// An import run writes in one transaction of the database, each execute a savepoint of it, so
+// that it costs one commit; rows accepted before a cancel, a refused statement or a failure
+// are kept, as they are committed when the run ends on any way out.
+void BeginRun(DatabaseGateway& db);
+// Commits the run's rows; throws Failure when the database refuses.
+void CommitRun(DatabaseGateway& db);
 // The address with any password left out, for messages.
 std::string DisplayUrl(const std::string& url);
 

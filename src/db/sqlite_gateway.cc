@@ -2,31 +2,19 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "core/base/failure.h"
+#include "db/literal_insert.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using Statement = std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>;
 
 HostValue ColumnValue(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
@@ -43,128 +31,11 @@ HostValue ColumnValue(sqlite3_stmt* statement, int column) {
   }
 }
 
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// An insert whose rows are literals only: "insert ... values (literal, ...)[, (...)]".
-// Consecutive ones with the same head are sent to SQLite as one multi-row insert: parsing one
-// statement of 101 rows costs a fraction of 101 statements, and SQLite still reads every
-// literal itself. Anything else (expressions, sub-queries, quoted names, comments, an upsert or
-// returning clause) is left to SQLite statement by statement.
-struct LiteralInsert {
-  std::string_view head;    // "insert into valuta_dag (vdato, kurs, kode, faktor) "
-  std::string_view tuples;  // "('2020-09-17',8.9876,'USD',1)"
-  int arity = 0;
-  size_t end = 0;  // past the ';' (or the end of the text)
-};
-
-class LiteralInsertParser {
- public:
-  explicit LiteralInsertParser(std::string_view text) : text_(text) {}
-
-  std::optional<LiteralInsert> Parse(size_t start) {
-    pos_ = start;
-    SkipBlanks();
-    const size_t head_start = pos_;
-    if (!Keyword("insert")) return std::nullopt;
-    // The head: insert [or <action>] into <table> [(<column>, ...)] values
-    if (Keyword("or") && !Name()) return std::nullopt;
-    if (!Keyword("into") || !Name()) return std::nullopt;
-    SkipBlanks();
-    if (Take('(')) {
-      do {
-        if (!Name()) return std::nullopt;
-        SkipBlanks();
-      } while (Take(','));
-      if (!Take(')')) return std::nullopt;
-    }
-    SkipBlanks();
-    LiteralInsert insert;
-    insert.head = text_.substr(head_start, pos_ - head_start);
-    if (!Keyword("values")) return std::nullopt;
-    SkipBlanks();
-    const size_t first = pos_;
-    do {
-      SkipBlanks();
-      const int arity = Tuple();
-      if (arity == 0 || (insert.arity != 0 && arity != insert.arity)) return std::nullopt;
-      insert.arity = arity;
-      insert.tuples = text_.substr(first, pos_ - first);
-      SkipBlanks();
-    } while (Take(','));
-    if (pos_ < text_.size() && !Take(';')) return std::nullopt;
-    insert.end = pos_;
-    return insert;
-  }
-
- private:
-  bool Take(char c) {
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  void SkipBlanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-  }
-  bool Keyword(std::string_view word) {
-    SkipBlanks();
-    if (text_.size() - pos_ < word.size() || !EqualsNoCase(text_.substr(pos_, word.size()), word))
-      return false;
-    if (pos_ + word.size() < text_.size() && IsWordChar(text_[pos_ + word.size()])) return false;
-    pos_ += word.size();
-    return true;
-  }
-  bool Name() {
-    SkipBlanks();
-    const size_t start = pos_;
-    while (pos_ < text_.size() && IsWordChar(text_[pos_])) ++pos_;
-    return pos_ > start && !(text_[start] >= '0' && text_[start] <= '9');
-  }
-  size_t Digits() {
-    const size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    return pos_ - start;
-  }
-  // "(literal, ...)": the number of literals, 0 when it is something else.
-  int Tuple() {
-    if (!Take('(')) return 0;
-    int count = 0;
-    do {
-      SkipBlanks();
-      if (!Literal()) return 0;
-      ++count;
-      SkipBlanks();
-    } while (Take(','));
-    return Take(')') ? count : 0;
-  }
-  bool Literal() {
-    if (Take('\'')) {
-      while (pos_ < text_.size()) {
-        if (text_[pos_++] == '\'' && !Take('\'')) return true;
-      }
-      return false;
-    }
-    if (Keyword("null")) return true;
-    while (Take('-') || Take('+')) SkipBlanks();
-    size_t digits = Digits();
-    if (Take('.')) digits += Digits();
-    if (digits == 0) return false;
-    if (Take('e') || Take('E')) {
-      if (!Take('-')) Take('+');
-      if (Digits() == 0) return false;
-    }
-    return pos_ >= text_.size() || !IsWordChar(text_[pos_]);
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
+
+void SqliteStatementDeleter::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
 
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional)
     : regional_(regional) {
@@ -182,11 +53,21 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional)
   sqlite3_busy_timeout(db_, 5000);
 }
 
-SqliteGateway::~SqliteGateway() { sqlite3_close_v2(db_); }
+SqliteGateway::~SqliteGateway() {
+  // Rows a run wrote are kept on every way out; a failed commit has nobody left to tell.
+  CommitRun();
+  inserts_.clear();  // statements go before the connection
+  sqlite3_close_v2(db_);
+}
 
-bool SqliteGateway::Fail() {
+void SqliteGateway::BeginRun() { run_ = true; }
+
+bool SqliteGateway::CommitRun() {
+  run_ = false;
+  if (sqlite3_get_autocommit(db_)) return true;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   error_ = sqlite3_errmsg(db_);
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return false;
 }
 
@@ -202,47 +83,131 @@ bool SqliteGateway::Run(std::string_view sql, const char** tail) {
   return step == SQLITE_DONE;
 }
 
-bool SqliteGateway::execute(std::string_view statements) {
-  static constexpr size_t kMaxMergedRows = 500;
-  const std::string sql = MapHostNames(statements, SqlDialect::kSqlite);
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail();
-  LiteralInsertParser parser(sql);
-  std::string merged;  // a multi-row insert built from consecutive literal inserts
-  std::string_view merged_head;
-  int merged_arity = 0;
-  size_t merged_rows = 0;
-  const auto flush = [&] {
-    if (merged_rows == 0) return true;
-    merged_rows = 0;
-    return Run(merged, nullptr);
-  };
+sqlite3_stmt* SqliteGateway::BoundInsert(std::string_view head,
+                                         const std::vector<SqlLiteral>& row) {
+  const size_t arity = row.size();
+  std::string key(head);
+  key += '\0';
+  for (size_t i = 0; i < arity; ++i) key += static_cast<char>(row[i].kind);
+  const auto found = inserts_.find(key);
+  if (found != inserts_.end()) return found->second.get();
+
+  std::string sql = MapHostNames(head, SqlDialect::kSqlite);
+  sql += "values (";
+  for (size_t i = 0; i < arity; ++i) {
+    if (i > 0) sql += ',';
+    const std::string slot = "?" + std::to_string(i + 1);
+    switch (row[i].kind) {
+      case SqlLiteral::Kind::kNull:
+        sql += "NULL";
+        break;
+      // SQLite's own conversion of the written number, so the value is the literal's to the bit.
+      case SqlLiteral::Kind::kReal:
+        sql += "CAST(" + slot + " AS REAL)";
+        break;
+      default:
+        sql += slot;
+    }
+  }
+  sql += ')';
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return inserts_.emplace(std::move(key), Statement(raw)).first->second.get();
+}
+
+bool SqliteGateway::InsertRow(const LiteralInsert& insert) {
+  sqlite3_stmt* statement = BoundInsert(insert.head, insert.values);
+  if (!statement) {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  std::string text;
+  for (size_t i = 0; i < insert.values.size(); ++i) {
+    const SqlLiteral& value = insert.values[i];
+    const int slot = static_cast<int>(i + 1);
+    switch (value.kind) {
+      case SqlLiteral::Kind::kNull:
+        break;
+      case SqlLiteral::Kind::kInteger:
+        sqlite3_bind_int64(statement, slot, std::stoll(std::string(value.text)));
+        break;
+      case SqlLiteral::Kind::kText:
+        text = UnquotedText(value.text);
+        sqlite3_bind_text(statement, slot, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+        break;
+      case SqlLiteral::Kind::kReal:
+        sqlite3_bind_text(statement, slot, value.text.data(), static_cast<int>(value.text.size()),
+                          SQLITE_TRANSIENT);
+        break;
+    }
+  }
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) error_ = sqlite3_errmsg(db_);
+  sqlite3_reset(statement);
+  return done;
+}
+
+bool SqliteGateway::RunStatements(std::string_view statements) {
+  // Literal inserts, the bulk of every import, are bound into cached statements: SQLite need
+  // not parse their values again. The first statement of another kind sends the rest of the
+  // text through the host-name mapping and on to SQLite statement by statement.
+  std::string mapped;
+  std::string_view text = statements;
+  bool is_mapped = false;
   size_t next = 0;
-  while (next < sql.size()) {
-    if (const auto insert = parser.Parse(next)) {
-      if (merged_rows > 0 && (insert->head != merged_head || insert->arity != merged_arity ||
-                              merged_rows >= kMaxMergedRows)) {
-        if (!flush()) return Fail();
-      }
-      if (merged_rows == 0) {
-        merged.assign(insert->head).append("values ").append(insert->tuples);
-        merged_head = insert->head;
-        merged_arity = insert->arity;
-      } else {
-        merged.append(",").append(insert->tuples);
-      }
-      ++merged_rows;
+  while (next < text.size()) {
+    if (const auto insert = ParseLiteralInsert(text, next)) {
+      if (!InsertRow(*insert)) return false;
       next = insert->end;
       continue;
     }
-    if (!flush()) return Fail();
+    if (!is_mapped) {
+      mapped = MapHostNames(text.substr(next), SqlDialect::kSqlite);
+      text = mapped;
+      next = 0;
+      is_mapped = true;
+    }
     const char* tail = nullptr;
-    const std::string_view rest = std::string_view(sql).substr(next);
-    if (!Run(rest, &tail)) return Fail();
-    next = static_cast<size_t>(tail - sql.data());
+    if (!Run(text.substr(next), &tail)) {
+      error_ = sqlite3_errmsg(db_);
+      return false;
+    }
+    next = static_cast<size_t>(tail - text.data());
   }
-  if (!flush()) return Fail();
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail();
   return true;
+}
+
+bool SqliteGateway::execute(std::string_view statements) {
+  // Outside a run each text is a transaction of its own. Inside one, the run's transaction
+  // begins with its first write and each text is a savepoint of it: still all or nothing, but
+  // one commit for the whole run.
+  const bool in_run = run_;
+  if (in_run && sqlite3_get_autocommit(db_) &&
+      sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  const char* open = in_run ? "SAVEPOINT zelkor_execute" : "BEGIN IMMEDIATE";
+  if (sqlite3_exec(db_, open, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  if (RunStatements(statements)) {
+    const char* close = in_run ? "RELEASE zelkor_execute" : "COMMIT";
+    if (sqlite3_exec(db_, close, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    error_ = sqlite3_errmsg(db_);
+  }
+  // Some errors (a full disk, say) end the whole transaction in SQLite; undo only what is left.
+  if (!sqlite3_get_autocommit(db_)) {
+    sqlite3_exec(db_, in_run ? "ROLLBACK TO zelkor_execute; RELEASE zelkor_execute" : "ROLLBACK",
+                 nullptr, nullptr, nullptr);
+  }
+  return false;
 }
 
 RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {

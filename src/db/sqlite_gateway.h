@@ -4,18 +4,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/literal_insert.h"
 #include "db/record_sets.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zelkor {
 
+struct SqliteStatementDeleter {
+  void operator()(sqlite3_stmt* statement) const;
+};
+
 // The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
-// are tables of the one file. Each execute text runs in one transaction: all or nothing.
+// are tables of the one file. Each execute text is all or nothing.
 class SqliteGateway final : public DatabaseGateway {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
@@ -35,6 +42,13 @@ class SqliteGateway final : public DatabaseGateway {
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
 
+  // From here until CommitRun every execute is a savepoint of one transaction, which begins
+  // with the first write: a run costs one commit, and a killed process loses only its own
+  // uncommitted rows. The destructor commits a run still open.
+  void BeginRun();
+  // Commits the run's rows; false, with the reason in m_error, when SQLite refuses.
+  bool CommitRun();
+
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
   void EnsureSchema();
   sqlite3* handle() { return db_; }
@@ -45,12 +59,18 @@ class SqliteGateway final : public DatabaseGateway {
   RecordSet Query(std::string_view query, size_t max_rows = SIZE_MAX);
   // Prepares the first statement of sql and steps it to the end; tail receives the rest.
   bool Run(std::string_view sql, const char** tail);
-  bool Fail();  // keeps SQLite's message, rolls back an open transaction, returns false
+  // The statements of one execute text, in order; false with the reason in error_.
+  bool RunStatements(std::string_view statements);
+  bool InsertRow(const LiteralInsert& insert);
+  // The cached statement for an insert head and the kinds of its row's values.
+  sqlite3_stmt* BoundInsert(std::string_view head, const std::vector<SqlLiteral>& row);
 
   sqlite3* db_ = nullptr;
   const Regional& regional_;
   std::string error_;
   RecordSets record_sets_;
+  bool run_ = false;
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>> inserts_;
 };
 
 }  // namespace zelkor

@@ -129,6 +129,107 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   }
 }
 
+TEST_F(SqliteGatewayTest, BoundValuesAreTheLiteralsToTheBitInColumnsWithoutType) {
+  // Columns without a type keep whatever type the value arrives with, so any difference
+  // between a bound value and SQLite's reading of the literal would show here.
+  const char* const values[] = {"8.9876",
+                                "-8.9876",
+                                "0.1",
+                                "1e308",
+                                "-1e308",
+                                "1e999",
+                                "-0.0",
+                                "-0",
+                                "5.",
+                                ".5",
+                                "007",
+                                "+7",
+                                "2.5e-3",
+                                "'a''b'",
+                                "''",
+                                "null",
+                                "9223372036854775807",
+                                "-9223372036854775807",
+                                "99999999999999999999.0",
+                                "0.30000000000000004",
+                                "123456789.123456789",
+                                "'2020-09-17'",
+                                "'\xc3\xa6\xc3\xb8'"};
+  SqliteGateway reference(":memory:", regional_);
+  for (SqliteGateway* db : {&db_, &reference}) ASSERT_TRUE(db->execute("create table t (v)"));
+  std::string statements;
+  for (const char* value : values)
+    statements += std::string("insert into t values (") + value + ");";
+  ASSERT_TRUE(db_.execute(statements)) << db_.m_error();
+  ASSERT_EQ(sqlite3_exec(reference.handle(), statements.c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const char* dump = "select typeof(v) || ' ' || quote(v) as it from t order by rowid";
+  ASSERT_TRUE(db_.RunSql(dump, "a"));
+  ASSERT_TRUE(reference.RunSql(dump, "b"));
+  EXPECT_EQ(db_.Count("a"), static_cast<int32_t>(std::size(values)));
+  EXPECT_EQ(db_.getString("a", '|', '\n'), reference.getString("b", '|', '\n'));
+}
+
+TEST_F(SqliteGatewayTest, BoundInsertsFailWithSqlitesOwnTexts) {
+  ASSERT_TRUE(db_.execute("insert into c..valuta_dag values ('2020-09-17', 1, 'USD', 1)"));
+  struct Case {
+    const char* statements;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"insert into c..valuta_dag values ('2020-09-17', 2, 'USD', 1)",
+       "UNIQUE constraint failed: valuta_dag.vdato, valuta_dag.kode"},
+      {"insert into c..nosuch values (1)", "no such table: nosuch"},
+      {"insert into c..valuta_dag values (1, 2)",
+       "table valuta_dag has 4 columns but 2 values "
+       "were supplied"},
+      {"insert into c..valuta_dag (vdato, kode, faktor) values ('x', 'Y', 1)",
+       "NOT NULL constraint failed: valuta_dag.kurs"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(db_.execute(c.statements)) << c.statements;
+    EXPECT_EQ(db_.m_error(), c.error);
+  }
+  EXPECT_EQ(RowCount("c..valuta_dag"), 1);
+}
+
+TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zelkor-run-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "rates.db").string();
+  const auto row = [](const char* day, const char* code) {
+    return std::string("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('") + day +
+           "', 1.5, '" + code + "', 1)";
+  };
+  const char* count = "select count(*) as n from c..valuta_dag";
+  {
+    SqliteGateway db(path, regional_);
+    db.EnsureSchema();
+    SqliteGateway reader(path, regional_);
+    db.BeginRun();
+    ASSERT_TRUE(db.execute(row("2020-09-17", "USD") + ";" + row("2020-09-17", "SEK")));
+    // Refused inside the run: its own rows go, the rows before it stay.
+    EXPECT_FALSE(db.execute(row("2020-09-18", "USD") + ";" + row("2020-09-17", "USD")));
+    EXPECT_NE(db.m_error().find("UNIQUE"), std::string::npos);
+    ASSERT_TRUE(db.execute(row("2020-09-18", "EUR")));
+    EXPECT_EQ(db.getsql(count, "n", -1), HostValue(int64_t{3}));      // the run sees its rows
+    EXPECT_EQ(reader.getsql(count, "n", -1), HostValue(int64_t{0}));  // nobody else yet
+    ASSERT_TRUE(db.CommitRun()) << db.m_error();
+    EXPECT_EQ(reader.getsql(count, "n", -1), HostValue(int64_t{3}));
+
+    // A run left open is committed when the gateway goes: a cancel or a failure keeps its rows.
+    db.BeginRun();
+    ASSERT_TRUE(db.execute(row("2020-09-21", "USD")));
+  }
+  SqliteGateway again(path, regional_);
+  EXPECT_EQ(again.getsql(count, "n", -1), HostValue(int64_t{4}));
+  // Outside a run each execute commits at once.
+  ASSERT_TRUE(again.execute(row("2020-09-22", "USD")));
+  EXPECT_EQ(SqliteGateway(path, regional_).getsql(count, "n", -1), HostValue(int64_t{5}));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(SqliteGatewayTest, ExecuteReportsSyntaxErrorsAndKeepsLiteralsIntact) {
   EXPECT_FALSE(db_.execute("insert into c..valuta_dag values ('2020-09-17',1,'A',1); bogus"));
   EXPECT_NE(db_.m_error().find("syntax error"), std::string::npos) << db_.m_error();

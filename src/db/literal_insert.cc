@@ -1,0 +1,165 @@
+#include "db/literal_insert.h"
+
+namespace zelkor {
+namespace {
+
+// More values in a row than a bound statement should carry; such rows go to SQLite as text.
+constexpr size_t kMaxArity = 100;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '$'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A digit string, leading zeros allowed, that fits a signed 64-bit integer.
+bool FitsInt64(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  constexpr std::string_view kMax = "9223372036854775807";
+  return digits.size() < kMax.size() || (digits.size() == kMax.size() && digits <= kMax);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  std::optional<LiteralInsert> Parse(size_t start) {
+    pos_ = start;
+    SkipBlanks();
+    const size_t head_start = pos_;
+    if (!Keyword("insert")) return std::nullopt;
+    if (Keyword("or") && !Name(false)) return std::nullopt;
+    if (!Keyword("into") || !Name(true)) return std::nullopt;
+    SkipBlanks();
+    if (Take('(')) {
+      do {
+        if (!Name(false)) return std::nullopt;
+        SkipBlanks();
+      } while (Take(','));
+      if (!Take(')')) return std::nullopt;
+      SkipBlanks();
+    }
+    LiteralInsert insert;
+    insert.head = text_.substr(head_start, pos_ - head_start);
+    if (!Keyword("values")) return std::nullopt;
+    SkipBlanks();
+    if (!Row(insert)) return std::nullopt;
+    SkipBlanks();
+    if (pos_ < text_.size() && !Take(';')) return std::nullopt;
+    insert.end = pos_;
+    return insert;
+  }
+
+ private:
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool Take(char c) {
+    if (AtEnd() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  void SkipBlanks() {
+    while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+  }
+  // The word, in any case, standing alone.
+  bool Keyword(std::string_view word) {
+    SkipBlanks();
+    if (text_.size() - pos_ < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (Lower(text_[pos_ + i]) != word[i]) return false;
+    }
+    const size_t after = pos_ + word.size();
+    if (after < text_.size() && IsNameChar(text_[after])) return false;
+    pos_ = after;
+    return true;
+  }
+  // A bare name; with_dots also takes the host's "db..table" form.
+  bool Name(bool with_dots) {
+    SkipBlanks();
+    if (AtEnd() || !IsNameStart(text_[pos_])) return false;
+    while (!AtEnd() && (IsNameChar(text_[pos_]) || (with_dots && text_[pos_] == '.'))) ++pos_;
+    return text_[pos_ - 1] != '.';
+  }
+  size_t Digits() {
+    const size_t start = pos_;
+    while (!AtEnd() && IsDigit(text_[pos_])) ++pos_;
+    return pos_ - start;
+  }
+  // "(literal, ...)", the insert's values.
+  bool Row(LiteralInsert& insert) {
+    if (!Take('(')) return false;
+    size_t count = 0;
+    do {
+      SkipBlanks();
+      SqlLiteral literal;
+      if (!Literal(literal) || ++count > kMaxArity) return false;
+      insert.values.push_back(literal);
+      SkipBlanks();
+    } while (Take(','));
+    return Take(')');
+  }
+  bool Literal(SqlLiteral& literal) {
+    const size_t start = pos_;
+    if (Take('\'')) {
+      while (!AtEnd()) {
+        const char c = text_[pos_++];
+        if (c == '\0') return false;  // SQLite would stop reading the statement there
+        if (c == '\'' && !Take('\'')) {
+          literal.kind = SqlLiteral::Kind::kText;
+          literal.text = text_.substr(start + 1, pos_ - start - 2);
+          return true;
+        }
+      }
+      return false;
+    }
+    if (Keyword("null")) {
+      literal.kind = SqlLiteral::Kind::kNull;
+      return true;
+    }
+    if (!Take('-')) Take('+');
+    const size_t digits_start = pos_;
+    const size_t whole = Digits();
+    bool real = false;
+    size_t fraction = 0;
+    if (Take('.')) {
+      real = true;
+      fraction = Digits();
+    }
+    if (whole + fraction == 0) return false;
+    if (!AtEnd() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (!Take('-')) Take('+');
+      if (Digits() == 0) return false;
+      real = true;
+    }
+    // "1x", "0x1F" or "1.2.3" are no numbers to SQLite either; leave them to it.
+    if (!AtEnd() && (IsNameChar(text_[pos_]) || text_[pos_] == '.')) return false;
+    if (!real && !FitsInt64(text_.substr(digits_start, pos_ - digits_start))) return false;
+    literal.kind = real ? SqlLiteral::Kind::kReal : SqlLiteral::Kind::kInteger;
+    literal.text = text_.substr(start, pos_ - start);
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<LiteralInsert> ParseLiteralInsert(std::string_view text, size_t start) {
+  return Parser(text).Parse(start);
+}
+
+std::string UnquotedText(std::string_view quoted_body) {
+  std::string text;
+  text.reserve(quoted_body.size());
+  for (size_t i = 0; i < quoted_body.size(); ++i) {
+    text += quoted_body[i];
+    if (quoted_body[i] == '\'') ++i;  // the second of a doubled quote
+  }
+  return text;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,175 @@
+// A run of the command writes in one transaction: a process killed in the middle leaves a sound
+// database that the next run completes, and a cancel keeps every row accepted before it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command as its own process, with stdout and stderr to files of the test.
+class Command {
+ public:
+  Command(const std::vector<std::string>& arguments, const fs::path& err) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(ZELKOR_BINARY));
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::unsetenv("ZELKOR_DB");
+      ::execv(ZELKOR_BINARY, argv.data());
+      ::_exit(127);
+    }
+  }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  // The wait status.
+  int Wait() const {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Query(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* text, int columns, char** values, char**) {
+          for (int i = 0; i < columns; ++i) {
+            *static_cast<std::string*>(text) += values[i] ? values[i] : "NULL";
+            *static_cast<std::string*>(text) += i + 1 < columns ? "|" : "\n";
+          }
+          return 0;
+        },
+        &out, nullptr);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+std::string Table(const fs::path& file) {
+  return Query(file, "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato");
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RunTransactionTest : public ::testing::Test {
+ protected:
+  RunTransactionTest()
+      : dir_(fs::temp_directory_path() /
+             ("zelkor-run-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    HttpServer::Response answer;
+    answer.body = NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
+    server_.Route("/api/data/EXR/B..NOK.SP", answer);
+  }
+  ~RunTransactionTest() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> Arguments(const fs::path& db) const {
+    return {"nok", "--no-progress", "--db", "sqlite:" + db.string(), "--source", server_.Url("")};
+  }
+  // An uninterrupted run's table.
+  std::string Expected() {
+    const fs::path db = dir_ / "reference.db";
+    const int status = Command(Arguments(db), dir_ / "reference.err").Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ / "reference.err");
+    return Table(db);
+  }
+
+  // Waits until the answer has gone out (the import follows at once), then a little more.
+  void AfterDownload(size_t served_before, int delay_ms) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server_.requests().size() == served_before && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  }
+
+  fs::path dir_;
+  HttpServer server_;
+};
+
+TEST_F(RunTransactionTest, KilledMidRunLeavesASoundDatabaseThatTheNextRunCompletes) {
+  const std::string expected = Expected();
+  ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 20000);
+  // The kill lands at points all through the import (it takes some 200 ms here) and after it.
+  for (int delay_ms : {0, 20, 50, 80, 120, 160, 250, 400}) {
+    SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms after the download");
+    const fs::path db = dir_ / ("killed-" + std::to_string(delay_ms) + ".db");
+    const size_t served = server_.requests().size();
+    Command run(Arguments(db), dir_ / "killed.err");
+    AfterDownload(served, delay_ms);
+    run.Signal(SIGKILL);
+    run.Wait();
+    if (fs::exists(db)) EXPECT_EQ(Query(db, "pragma integrity_check"), "ok\n");
+
+    const int status = Command(Arguments(db), dir_ / "rerun.err").Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ / "rerun.err");
+    EXPECT_EQ(Table(db), expected);
+  }
+}
+
+TEST_F(RunTransactionTest, CancelKeepsTheRowsWrittenBeforeIt) {
+  const std::string expected = Expected();
+  bool cancelled = false;
+  for (int delay_ms = 10; delay_ms <= 300 && !cancelled; delay_ms += 10) {
+    const fs::path db = dir_ / ("cancelled-" + std::to_string(delay_ms) + ".db");
+    const fs::path err = dir_ / "cancelled.err";
+    const size_t served = server_.requests().size();
+    Command run(Arguments(db), err);
+    AfterDownload(served, delay_ms);
+    run.Signal(SIGINT);
+    const int status = run.Wait();
+    // A Ctrl-C before the import shows its progress simply ends the process; try later.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 130) continue;
+    cancelled = true;
+    const std::string summary = ReadAll(err);
+    const size_t at = summary.find(" rows written");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const size_t start = summary.rfind(' ', at - 1) + 1;
+    const std::string written = summary.substr(start, at - start);
+    EXPECT_EQ(Query(db, "select count(*) from valuta_dag"), written + "\n") << summary;
+
+    const int rerun = Command(Arguments(db), dir_ / "rerun.err").Wait();
+    ASSERT_TRUE(WIFEXITED(rerun) && WEXITSTATUS(rerun) == 0) << ReadAll(dir_ / "rerun.err");
+    EXPECT_EQ(Table(db), expected);
+  }
+  EXPECT_TRUE(cancelled) << "no Ctrl-C reached the import";
+}
+
+}  // namespace
+}  // namespace zelkor::testing
