@@ -3,6 +3,7 @@
 #include "cli/country_currencies.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
+#include "db/command_gateway.h"
 #include "db/sqlite_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_gateway.h"
@@ -56,11 +57,11 @@ std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regi
 }
 
 void BeginRun(DatabaseGateway& db) {
-  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) sqlite->BeginRun();
+  if (auto* gateway = dynamic_cast<CommandGateway*>(&db)) gateway->BeginRun();
 }
 
 void CommitRun(DatabaseGateway& db) {
-  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db); sqlite && !sqlite->CommitRun())
+  if (auto* gateway = dynamic_cast<CommandGateway*>(&db); gateway && !gateway->CommitRun())
     throw Failure(codes::kDatabase, "could not commit the rows of the run: " + db.m_error());
 }
 

@@ -46,7 +46,9 @@ class Parser {
     insert.head = text_.substr(head_start, pos_ - head_start);
     if (!Keyword("values")) return std::nullopt;
     SkipBlanks();
+    const size_t row_start = pos_;
     if (!Row(insert)) return std::nullopt;
+    insert.row = text_.substr(row_start, pos_ - row_start);
     SkipBlanks();
     if (pos_ < text_.size() && !Take(';')) return std::nullopt;
     insert.end = pos_;

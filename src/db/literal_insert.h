@@ -17,15 +17,15 @@ struct SqlLiteral {
   std::string_view text;
 };
 
-// "insert [or action] into name [(column, ...)] values (literal, ...)[, (literal, ...)]...[;]"
+// "insert [or action] into name [(column, ...)] values (literal, ...)[;]"
 struct LiteralInsert {
   std::string_view head;           // from "insert" up to, not including, "values"
-  size_t arity = 0;                // values per row; every row has as many
-  std::vector<SqlLiteral> values;  // row after row
+  std::vector<SqlLiteral> values;  // the row
+  std::string_view row;            // the row as written, "(" to ")"
   size_t end = 0;                  // just past the closing ';' or the end of the text
 };
 
-// Recognizes an insert whose rows are literals only, starting at start (blanks may come first).
+// Recognizes an insert of one row of literals, starting at start (blanks may come first).
 // Whatever it accepts SQLite reads the same way when its values are bound by kind: texts as
 // texts, integers as 64-bit integers, reals as SQLite converts the written number, null as null.
 // It refuses anything else (comments, expressions, signs apart from their digits, integers past

@@ -42,6 +42,8 @@ TEST(LiteralInsertTest, RecognizesLiteralRowsWithTheKindSqliteGivesThem) {
     ASSERT_TRUE(insert) << c.text;
     EXPECT_EQ(insert->head, c.head) << c.text;
     EXPECT_EQ(Describe(*insert), c.values) << c.text;
+    EXPECT_EQ(insert->row.front(), '(');
+    EXPECT_EQ(insert->row.back(), ')');
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/base/failure.h"
 #include "core/util/convert.h"
+#include "db/literal_insert.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
@@ -330,7 +331,9 @@ PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
   if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
 }
 
-PostgresGateway::~PostgresGateway() = default;
+PostgresGateway::~PostgresGateway() {
+  if (run_ && conn_ && PQstatus(conn_.get()) == CONNECTION_OK) CommitRun();
+}
 
 void PostgresGateway::Connect() {
   std::vector<const char*> keys;
@@ -380,6 +383,7 @@ bool PostgresGateway::StartSession(std::string* error) {
   std::string sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO '" + date_style_ + "'";
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
+  if (run_) sql += "; SET synchronous_commit TO off";
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
@@ -495,24 +499,74 @@ HostValue PostgresGateway::getsql(std::string_view query, std::string_view field
   return set.FirstRowField(field, def);
 }
 
-bool PostgresGateway::execute(std::string_view statements) {
-  const std::string sql = MapHostNames(statements, SqlDialect::kPostgres);
-  // The server runs a text of several statements as one implicit transaction only while it
-  // holds no BEGIN of its own; the explicit transaction covers that case as well, and the
-  // ROLLBACK leaves no aborted transaction behind for the next call.
-  if (Run("BEGIN", nullptr, &error_) != Outcome::kDone) return false;
-  switch (Run(sql, nullptr, &error_)) {
-    case Outcome::kDone:
-      return Run("COMMIT", nullptr, &error_) == Outcome::kDone;
-    case Outcome::kRefused: {
-      std::string ignored;
-      Run("ROLLBACK", nullptr, &ignored);
-      return false;
+namespace {
+
+constexpr size_t kMaxMergedRows = 500;
+
+std::string MergedInserts(std::string_view statements) {
+  // The server parses one insert of a hundred rows in a fraction of the time of a hundred
+  // inserts; in an insert every row's values are read as the target columns' types, so the
+  // rows are stored as they would be one by one. The first statement of another kind sends
+  // the rest of the text through the host-name mapping as it is.
+  std::string sql;
+  std::string_view head;
+  size_t arity = 0;
+  size_t rows = 0;
+  size_t next = 0;
+  while (next < statements.size()) {
+    const auto insert = ParseLiteralInsert(statements, next);
+    if (!insert) {
+      if (rows > 0) sql += ";\n";
+      sql += MapHostNames(statements.substr(next), SqlDialect::kPostgres);
+      break;
     }
-    case Outcome::kLost:  // the server rolls back what it held
-      return false;
+    if (rows > 0 && insert->head == head && insert->values.size() == arity &&
+        rows < kMaxMergedRows) {
+      sql += ',';
+    } else {
+      if (rows > 0) sql += ";\n";
+      head = insert->head;
+      arity = insert->values.size();
+      rows = 0;
+      sql += MapHostNames(head, SqlDialect::kPostgres);
+      sql += "values ";
+    }
+    sql += insert->row;
+    ++rows;
+    next = insert->end;
   }
-  return false;
+  return sql;
+}
+
+}  // namespace
+
+bool PostgresGateway::execute(std::string_view statements) {
+  // One round trip: the server runs a text of several statements as one implicit transaction
+  // only while it holds no BEGIN of its own, so the text carries its own; a line break keeps a
+  // closing line comment from swallowing the COMMIT. A refusal leaves the transaction aborted
+  // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
+  const std::string sql = "BEGIN;\n" + MergedInserts(statements) + "\n;COMMIT";
+  const Outcome outcome = Run(sql, nullptr, &error_);
+  if (outcome == Outcome::kRefused && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+    std::string ignored;
+    Run("ROLLBACK", nullptr, &ignored);
+  }
+  return outcome == Outcome::kDone;
+}
+
+void PostgresGateway::BeginRun() {
+  run_ = true;
+  std::string ignored;  // without it the run is only slower
+  Run("SET synchronous_commit TO off", nullptr, &ignored);
+}
+
+bool PostgresGateway::CommitRun() {
+  if (!run_) return true;
+  run_ = false;
+  // A commit that waits for the disk flushes every earlier commit of the session with it; it
+  // needs a transaction id to write a commit record at all.
+  return Run("SET synchronous_commit TO DEFAULT; BEGIN; SELECT txid_current(); COMMIT", nullptr,
+             &error_) == Outcome::kDone;
 }
 
 bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/command_gateway.h"
 #include "db/record_sets.h"
 
 struct pg_conn;
@@ -27,7 +28,7 @@ struct PostgresSettings {
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
 // "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
 // or nothing. Record sets are read whole and held in memory by name.
-class PostgresGateway final : public DatabaseGateway {
+class PostgresGateway final : public CommandGateway {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
@@ -48,6 +49,13 @@ class PostgresGateway final : public DatabaseGateway {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+
+  // A run lets each execute commit without waiting for the server's disk: one transaction
+  // with a savepoint per execute would take a subtransaction for each, which past a few dozen
+  // slows every other session's snapshots. A server crash can lose only the last moments of
+  // work, which the next run completes; CommitRun waits until all of it is on disk.
+  void BeginRun() override;
+  bool CommitRun() override;
 
   // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
   // m..Landkoder that the catalog does not list, so that a user who may only read and write
@@ -96,6 +104,7 @@ class PostgresGateway final : public DatabaseGateway {
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
   bool given_up_ = false;  // the server did not answer: the connection is made again
   std::string error_;
+  bool run_ = false;
   RecordSets record_sets_;
 };
 

@@ -109,6 +109,11 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
       {"a begin of its own", "begin;" + usd + ";" + eur + ";" + usd, false, 0, "duplicate key"},
       {"a date the server cannot read", usd + ";" + DayRow("31/02/2020", "1", "DKK"), false, 0,
        "out of range"},
+      {"a closing line comment", usd + ";" + eur + " -- the end", true, 2, ""},
+      {"rows of other lengths and columns",
+       usd + ";insert into c..valuta_dag (kode, vdato, kurs, faktor) values ('GBP', "
+             "'2020-09-18', 11.5, 1);insert into c..valuta_dag values ('2020-09-18', 1, 'X')",
+       false, 0, "null value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +127,48 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
     EXPECT_EQ(Rows("c..valuta_dag where kode = 'ZZZ'"), 1);
     testing::TruncateAll(*db_);
   }
+}
+
+TEST_F(PostgresGatewayTest, BatchedInsertsStoreWhatSingleInsertsStore) {
+  // Runs of inserts reach the server as inserts of many rows; what they store and the error of
+  // a refused row must be those of the statements one by one.
+  std::vector<std::string> statements;
+  for (int i = 0; i < 260; ++i) {
+    const std::string day = "2020-09-" + std::to_string(10 + i % 15);
+    const std::string code = "C" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        statements.push_back(DayRow(day, "8.9876", code));
+        break;
+      case 1:
+        statements.push_back(DayRow(day, "-1.5e-3", "it''s " + code, "+100"));
+        break;
+      case 2:
+        statements.push_back("INSERT INTO c..valuta_dag(kode,vdato,kurs,faktor)VALUES('" + code +
+                             "','" + day + "',007,1)");
+        break;
+      default:
+        statements.push_back(DayRow(day, "99999999999999.99995", code, "0.00005"));
+    }
+  }
+  const char* dump = "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
+  std::string batch;
+  for (const std::string& statement : statements) batch += statement + ";";
+  ASSERT_TRUE(db_->execute(batch)) << db_->m_error();
+  ASSERT_TRUE(db_->RunSql(dump, "batched"));
+  const std::string batched = db_->getString("batched", '|', '\n');
+  testing::TruncateAll(*db_);
+  for (const std::string& statement : statements) ASSERT_TRUE(db_->execute(statement));
+  ASSERT_TRUE(db_->RunSql(dump, "single"));
+  EXPECT_EQ(db_->getString("single", '|', '\n'), batched);
+
+  // A clash deep in a batch names the row's key, as the single statement does.
+  EXPECT_FALSE(db_->execute(statements[200]));
+  const std::string single_error = db_->m_error();
+  testing::TruncateAll(*db_);
+  EXPECT_FALSE(db_->execute(batch + statements[200]));
+  EXPECT_EQ(db_->m_error(), single_error);
+  EXPECT_EQ(Rows("c..valuta_dag"), 0);
 }
 
 TEST_F(PostgresGatewayTest, RecordSetsAreHeldByName) {

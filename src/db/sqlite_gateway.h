@@ -9,6 +9,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/command_gateway.h"
 #include "db/literal_insert.h"
 #include "db/record_sets.h"
 
@@ -23,7 +24,7 @@ struct SqliteStatementDeleter {
 
 // The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
 // are tables of the one file. Each execute text is all or nothing.
-class SqliteGateway final : public DatabaseGateway {
+class SqliteGateway final : public CommandGateway {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
   // settings give the text form of numbers and dates in getString.
@@ -45,9 +46,8 @@ class SqliteGateway final : public DatabaseGateway {
   // From here until CommitRun every execute is a savepoint of one transaction, which begins
   // with the first write: a run costs one commit, and a killed process loses only its own
   // uncommitted rows. The destructor commits a run still open.
-  void BeginRun();
-  // Commits the run's rows; false, with the reason in m_error, when SQLite refuses.
-  bool CommitRun();
+  void BeginRun() override;
+  bool CommitRun() override;
 
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
   void EnsureSchema();
