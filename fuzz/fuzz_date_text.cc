@@ -1,5 +1,6 @@
 // Reads each line of the input in turn as a date text of the rate file, so that bare day numbers
-// are completed from the dates before them, and checks the remembered last date.
+// are completed from the dates before them, and checks the remembered last date and that a day
+// number names that day of the last date's month under every date order.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zelkor::testing::FakePlatform platforms[] = {
+      zelkor::testing::FakePlatform("iso"),
       zelkor::testing::FakePlatform("nb-NO"),
       zelkor::testing::FakePlatform("en-US"),
   };
@@ -34,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::stoi(last.substr(6)) == civil.year);
       } else {
         FUZZ_CHECK(last == before);
+      }
+      const bool day_number = !line.empty() && line.size() <= 2 &&
+                              line.find_first_not_of("0123456789") == std::string_view::npos;
+      if (day_number && !before.empty()) {
+        const std::optional<zelkor::Date> expected =
+            zelkor::Date::FromCivil(std::stoi(before.substr(6)), std::stoi(before.substr(3, 2)),
+                                    std::stoi(std::string(line)));
+        FUZZ_CHECK(date.has_value() == expected.has_value());
+        if (date) FUZZ_CHECK(*date == *expected);
       }
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);

@@ -6,39 +6,45 @@ namespace zelkor {
 
 namespace {
 
-std::string& LastDateText() {
-  static std::string last;
+struct LastDate {
+  std::string text;  // "dd.mm.yyyy"; empty until a date was read
+  CivilDate civil;
+};
+
+LastDate& Last() {
+  static LastDate last;
   return last;
+}
+
+Date Remembered(Date date) {
+  const CivilDate civil = date.Civil();
+  Last() = {
+      ZeroPadded(civil.day, 2) + "." + ZeroPadded(civil.month, 2) + "." + ZeroPadded(civil.year, 4),
+      civil};
+  return date;
 }
 
 }  // namespace
 
 std::optional<Date> DateTextReader::DateFromText(std::string_view value, const Platform& platform) {
   const Regional& regional = platform.regional();
-  std::optional<Date> date = regional.TextToDate(value);
-  if (date && value.size() >= 3) {
-    CivilDate civil = date->Civil();
-    LastDateText() = ZeroPadded(civil.day, 2) + "." + ZeroPadded(civil.month, 2) + "." +
-                     ZeroPadded(civil.year, 4);
-    return date;
-  }
+  if (std::optional<Date> date = regional.TextToDate(value); date && value.size() >= 3)
+    return Remembered(*date);
 
-  // A bare day number of one or two characters, completed with a month and year.
-  if (!regional.TextToCurrency(value)) return std::nullopt;
-  if (value.size() > 2) return std::nullopt;
-  std::string completed(value);
-  const std::string& last = LastDateText();
-  if (!last.empty()) {
-    completed += last.substr(last.size() - 8);  // ".mm.yyyy"
-  } else {
-    CivilDate today = platform.Now().Civil();
-    completed += "/" + std::to_string(today.month) + "/" + std::to_string(today.year);
-  }
-  return DateFromText(completed, platform);
+  // A bare day number of one or two characters, completed with a month and year. The date is
+  // built from its parts rather than read back as a text, so that the number is the day under
+  // every regional date order (a year-first or month-first order would read it otherwise).
+  const std::optional<Currency> number = regional.TextToCurrency(value);
+  if (!number || value.size() > 2 || number->scaled() % Currency::kScale != 0) return std::nullopt;
+  const int day = static_cast<int>(number->scaled() / Currency::kScale);
+  const CivilDate month = Last().text.empty() ? platform.Now().Civil() : Last().civil;
+  const std::optional<Date> date = Date::FromCivil(month.year, month.month, day);
+  if (!date) return std::nullopt;
+  return Remembered(*date);
 }
 
-const std::string& DateTextReader::lastDateText() { return LastDateText(); }
+const std::string& DateTextReader::lastDateText() { return Last().text; }
 
-void DateTextReader::ResetForTesting() { LastDateText().clear(); }
+void DateTextReader::ResetForTesting() { Last() = {}; }
 
 }  // namespace zelkor

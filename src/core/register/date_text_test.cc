@@ -78,15 +78,33 @@ TEST_F(DateFromTextTest, TheLastDateIsSharedByEveryCaller) {
   EXPECT_EQ(date->Civil(), (CivilDate{2020, 9, 3}));
 }
 
-TEST_F(DateFromTextTest, TheCompletedTextIsReadInTheRegionalOrder) {
-  platform_.set_regional(*RegionalSettings::Profile("en-US"));
-  // On 21 September 2020 "7" becomes 7/9/2020, which a month-first system reads as 9 July.
-  std::optional<Date> date = Read("7");
-  ASSERT_TRUE(date);
-  EXPECT_EQ(date->Civil(), (CivilDate{2020, 7, 9}));
-  EXPECT_EQ(DateTextReader::lastDateText(), "09.07.2020");
-  // "5" then becomes "5.07.2020": 7 May.
-  EXPECT_EQ(Read("5")->Civil(), (CivilDate{2020, 5, 7}));
+TEST_F(DateFromTextTest, ADayNumberIsCompletedUnderEveryRegionalProfile) {
+  // The rate file writes its dates year first; the bare day numbers after them must name days of
+  // that month whatever order the user's system reads dates in.
+  const struct {
+    const char* text;
+    std::optional<CivilDate> date;
+  } steps[] = {
+      {"7", CivilDate{2020, 9, 7}},  // no date read yet: today's month, 21 September 2020
+      {"2020-10-18", CivilDate{2020, 10, 18}},
+      {"5", CivilDate{2020, 10, 5}},
+      {"31", CivilDate{2020, 10, 31}},
+      {"2020-11-02", CivilDate{2020, 11, 2}},
+      {"31", std::nullopt},  // November has 30 days
+      {"09", CivilDate{2020, 11, 9}},
+  };
+  for (const char* profile : {"iso", "nb-NO", "da-DK", "en-US"}) {
+    SCOPED_TRACE(profile);
+    platform_.set_regional(*RegionalSettings::Profile(profile));
+    DateTextReader::ResetForTesting();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.text);
+      const std::optional<Date> date = Read(step.text);
+      ASSERT_EQ(date.has_value(), step.date.has_value());
+      if (date) EXPECT_EQ(date->Civil(), *step.date);
+    }
+    EXPECT_EQ(DateTextReader::lastDateText(), "09.11.2020");
+  }
 }
 
 }  // namespace
