@@ -1,7 +1,7 @@
 // Feeds any bytes as the Danish rate file and runs the whole import into a fresh SQLite
 // database, twice. The import never throws, counts exactly the rows it wrote, writes no row
-// without a code or with a rate or factor of zero, and a second run of the same file writes
-// nothing.
+// without a code, with one the register would take as a pattern or with a rate or factor of
+// zero, and a second run of the same file writes nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzzing::CheckImportTwice(
       database, regional, [&] { return Import(platform, database); },
-      "trim(kode) = '' or kurs = 0 or faktor = 0");
+      std::string("trim(kode) = '' or kurs = 0 or faktor = 0 or ") + fuzzing::kPatternCodes);
   return 0;
 }

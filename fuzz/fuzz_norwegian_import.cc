@@ -1,6 +1,7 @@
 // Feeds any bytes as the Norwegian bank's answer and imports them into a fresh SQLite database,
 // twice. The import ends in a result or a Failure, counts exactly the rows it wrote, writes no
-// row without a code, and a second run of the same answer writes nothing.
+// row without a code or with one the register would take as a pattern, and a second run of the
+// same answer writes nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::RateDatabase database(regional);
 
   fuzzing::CheckImportTwice(
-      database, regional, [&] { return Import(platform, database); }, "kode = ''");
+      database, regional, [&] { return Import(platform, database); },
+      std::string("kode = '' or ") + fuzzing::kPatternCodes);
   return 0;
 }

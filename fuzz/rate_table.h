@@ -28,6 +28,12 @@ struct RateDatabase {
       std::make_shared<zelkor::testing::TestUserContext>(db, zelkor::testing::kTestLayout);
 };
 
+// Rows whose code no feed may write: a code the register's like lookup would take as a pattern
+// ('%', '_', '\') or one longer than a currency code can be.
+inline constexpr const char* kPatternCodes =
+    "instr(kode, '%') or instr(kode, '_') or instr(kode, char(92)) or "
+    "length(cast(kode as blob)) > 10";
+
 // Runs an import (which gives the rows it reports as written) twice on the same answer: the
 // first counts exactly the rows it wrote and writes none that the where clause bad_rows picks
 // out; the second writes nothing.

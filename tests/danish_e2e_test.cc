@@ -149,6 +149,38 @@ TEST_P(DanishE2eTest, HostileAttributesStayInsideTheirQuotes) {
   }
 }
 
+TEST_P(DanishE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
+  DanishXmlOptions options;
+  options.codes = {"USD", "EUR", "SEK"};
+  const std::string good = DanishXml(2, options);
+  // The hostile rates belong to the newest day, the one the register is refreshed from.
+  std::string hostile = good;
+  std::string rates;
+  for (const std::string& code : CodesTheRegisterWouldTakeAsPatterns())
+    rates += "<Cube rate=\"999.5\" currency=\"" + code + "\" name=\"Falsk\"/>";
+  const size_t day = hostile.find("<Cube time=");
+  ASSERT_NE(day, std::string::npos);
+  hostile.insert(hostile.find('>', day) + 1, rates);
+
+  Serve(hostile);
+  EXPECT_TRUE(Run()) << feed_.Errormessage();
+  EXPECT_TRUE(Run()) << "a stored row made the next run fail: " << feed_.Errormessage();
+  Serve(good);
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+
+  E2eDatabase fresh(GetParam(), regional_, "ymd");
+  DanishFeed feed(platform_);
+  feed.set_us(std::make_shared<TestUserContext>(fresh.gateway(), kE2eLayout, "ymd"));
+  feed.set_source_address(server_.Url("/valuta.xml"));
+  ASSERT_TRUE(feed.DownloadNew()) << feed.Errormessage();
+  const char* table = "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode";
+  const char* register_rows =
+      "select id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, beskrivelse from c..valuta "
+      "order by id";
+  EXPECT_EQ(db_.Rows(table), fresh.Rows(table));
+  EXPECT_EQ(db_.Rows(register_rows), fresh.Rows(register_rows));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DanishE2eTest, ::testing::ValuesIn(E2eDatabases()),
                          [](const auto& info) { return info.param; });
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host/user_context.h"
 #include "core/util/settings_regional.h"
@@ -105,6 +106,13 @@ class CancellablePlatform final : public Platform {
   ProgressEvents* events_ = nullptr;
   int do_events_ = 0;
 };
+
+// Codes a feed must pass over: the register looks codes up with like, where these match other
+// currencies' rows ('_', '%', and '\' as PostgreSQL's escape) or make the lookup fail on every
+// later run (a pattern SQLite finds too complex, a trailing escape that PostgreSQL refuses).
+inline std::vector<std::string> CodesTheRegisterWouldTakeAsPatterns() {
+  return {"___", "%", "U_D", "E%", "US\\D", "SEK\\", std::string(size_t{1} << 20, 'A')};
+}
 
 inline constexpr const char* kE2eLayout =
     "name\tlabel\n"

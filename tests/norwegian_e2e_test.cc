@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/failure.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "e2e.h"
 #include "support/fixtures.h"
@@ -12,6 +13,10 @@ namespace zelkor::testing {
 namespace {
 
 constexpr const char* kPath = "/api/data/EXR/B..NOK.SP";
+constexpr const char* kTableQuery =
+    "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
+constexpr const char* kRegisterQuery =
+    "select id, kode, eurokurs, omregningsenhet, gyldig_fra_dato from c..valuta order by id";
 
 // Observations in an answer: every line but the header.
 int64_t Observations(const std::string& answer) {
@@ -39,20 +44,26 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
     server_.Route(kPath, response);
   }
 
+  // A failure that ends the import passes on to the host; here it counts as a False run.
   bool Run(std::string* error = nullptr) {
     NorwegianFeed feed(platform_);
     feed.set_base_address(server_.Url(""));
     feed.set_us(us_);
-    const bool result = feed.DownloadNew();
+    bool result = false;
+    try {
+      result = feed.DownloadNew();
+      if (error) *error = feed.m_error();
+    } catch (const Failure& failure) {
+      if (error) *error = failure.description();
+    }
     stats_ = feed.last_run();
-    if (error) *error = feed.m_error();
     return result;
   }
 
   int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
-  std::string Table() {
-    return db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato");
-  }
+  // The daily table and the register, of this test's database or of another.
+  std::string Table(E2eDatabase* db = nullptr) { return (db ? *db : db_).Rows(kTableQuery); }
+  std::string Register(E2eDatabase* db = nullptr) { return (db ? *db : db_).Rows(kRegisterQuery); }
 
   SettingsRegional regional_;
   CancellablePlatform platform_;
@@ -108,8 +119,7 @@ TEST_P(NorwegianE2eTest, CancelThenRerunEndsWithTheSameTable) {
   E2eDatabase fresh(GetParam(), regional_, "ymd");
   us_ = std::make_shared<TestUserContext>(fresh.gateway(), kE2eLayout, "ymd");
   ASSERT_TRUE(Run());
-  EXPECT_EQ(resumed,
-            fresh.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato"));
+  EXPECT_EQ(resumed, fresh.Rows(kTableQuery));
 }
 
 TEST_P(NorwegianE2eTest, RefusedBatchIsWrittenNotAtAllAndRerunCompletes) {
@@ -166,6 +176,29 @@ TEST_P(NorwegianE2eTest, CrlfAnswerWithoutFinalLineBreakImportsTheSame) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(Rows(), Observations(answer) + 1);
   EXPECT_EQ(db_.Count("select count(*) as it from c..valuta_dag where faktor = 100"), Rows() / 2);
+}
+
+TEST_P(NorwegianE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "EUR", "SEK"};
+  const std::string good = NorwegianAnswer({2026, 9, 1}, {2026, 9, 18}, options);
+  std::string hostile = good;
+  for (const std::string& code : CodesTheRegisterWouldTakeAsPatterns())
+    hostile += "B;Virkedag;" + code + ";n;NOK;Norske kroner;SP;Spot;4;false;0;Enheter;C;t;" +
+               "2026-09-18;999,5\n";
+
+  std::string error;
+  Serve(hostile);
+  EXPECT_TRUE(Run(&error)) << error;
+  EXPECT_TRUE(Run(&error)) << "a stored row made the next run fail: " << error;
+  Serve(good);
+  ASSERT_TRUE(Run(&error)) << error;
+
+  E2eDatabase fresh(GetParam(), regional_, "ymd");
+  us_ = std::make_shared<TestUserContext>(fresh.gateway(), kE2eLayout, "ymd");
+  ASSERT_TRUE(Run(&error)) << error;
+  EXPECT_EQ(Table(), Table(&fresh));
+  EXPECT_EQ(Register(), Register(&fresh));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, NorwegianE2eTest, ::testing::ValuesIn(E2eDatabases()),

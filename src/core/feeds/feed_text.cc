@@ -17,10 +17,11 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-bool HasControlCharacter(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20) return true;
-  return false;
+bool IsWritableCurrencyCode(std::string_view code) {
+  if (code.empty() || code.size() > kMaxCurrencyCodeLength) return false;
+  for (char c : code)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '%' || c == '_' || c == '\\') return false;
+  return true;
 }
 
 std::string UpdateErrorText(const TextMatrix& layout, int64_t row, std::string_view gateway_error) {

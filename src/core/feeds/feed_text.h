@@ -12,10 +12,16 @@ namespace zelkor {
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
 // ASCII lower case; other bytes stay as they are.
 std::string AsciiLower(std::string_view text);
-// True when the text holds a control character (below U+0020). Such a code cannot be a
-// currency code, and a tab or line break in it would split the record-set texts the imports
-// read back, so the feeds never write one.
-bool HasControlCharacter(std::string_view text);
+// The longest currency code a feed writes. ISO 4217 codes have three letters and the bank's
+// index series (I44, TWI, XDR) three characters too; ten leaves room for a longer index name.
+inline constexpr size_t kMaxCurrencyCodeLength = 10;
+// True when a feed may write the code. Not when it is empty or longer than
+// kMaxCurrencyCodeLength, holds a control character (a tab or line break would split the
+// record-set texts the imports read back) or a LIKE pattern character: the register looks codes
+// up with like, where '%' and '_' match other currencies' rows, '\' escapes in PostgreSQL, and a
+// long pattern makes SQLite refuse the lookup. A stored row with such a code would overwrite
+// another currency's register row or make every later run fail.
+bool IsWritableCurrencyCode(std::string_view code);
 // The layout's "err_updating_line" text with "%1" replaced by the row, then CR LF and the
 // gateway's text for the refused statement.
 std::string UpdateErrorText(const TextMatrix& layout, int64_t row, std::string_view gateway_error);

@@ -156,7 +156,7 @@ bool DanishFeed::ImportRates() {
                   ParseFeedNumber(m.TextArray(factor_column, row)).value_or(Currency())};
     };
     auto writable = [](std::string_view code, const Rate& r) {
-      return !code.empty() && !HasControlCharacter(code) && !r.factor.IsZero() && !r.rate.IsZero();
+      return IsWritableCurrencyCode(code) && !r.factor.IsZero() && !r.rate.IsZero();
     };
 
     const int last = m.RowCount();

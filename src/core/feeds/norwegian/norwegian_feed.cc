@@ -119,7 +119,7 @@ bool NorwegianFeed::ImportRates() {
 
   for (; line <= last; ++line) {
     const std::string_view code = rates_.FieldText(kFieldCode, line);
-    if (!code.empty() && !HasControlCharacter(code)) {
+    if (IsWritableCurrencyCode(code)) {
       const auto date = LineDate(rates_.FieldText(kFieldDate, line), regional);
       const auto stored = newest_by_code.find(std::string(code));
       const bool is_new = date && (stored == newest_by_code.end() || *date > stored->second);

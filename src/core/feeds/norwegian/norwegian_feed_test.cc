@@ -271,8 +271,8 @@ TEST_F(NorwegianFeedTest, RefreshesTheRegisterFromTheNewestDay) {
 
 TEST_F(NorwegianFeedTest, ApostrophesInFeedTextsStayInsideTheirQuotes) {
   ASSERT_TRUE(Run(std::string(kHeader) + Line("X'Y", "Enheter", "2020-09-17", "1,5") +
-                  Line("Z') union select 1 --", "Enheter", "2020-09-17", "2")));
-  EXPECT_EQ(TableText(), "2020-09-17\t1.5\tX'Y\t1\n2020-09-17\t2\tZ') union select 1 --\t1\n");
+                  Line("Z') or 1--", "Enheter", "2020-09-17", "2")));
+  EXPECT_EQ(TableText(), "2020-09-17\t1.5\tX'Y\t1\n2020-09-17\t2\tZ') or 1--\t1\n");
   db_.executes.clear();
   ASSERT_TRUE(Run(std::string(kHeader) + Line("X'Y", "Enheter", "2020-09-17", "1,5")));
   EXPECT_EQ(InsertBatches(), 0) << "the stored code is found again";
