@@ -25,6 +25,42 @@ int64_t Observations(const std::string& answer) {
   return lines - 1;
 }
 
+// The real database, except that opening one query fails the way a lock timeout or a dropped
+// connection makes it fail, while every other call (the writes included) still succeeds.
+class FailingQueryGateway final : public DatabaseGateway {
+ public:
+  FailingQueryGateway(DatabaseGateway& inner, std::string query, std::string reason)
+      : inner_(inner), query_(std::move(query)), reason_(std::move(reason)) {}
+
+  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override {
+    return inner_.getsql(query, field, def);
+  }
+  bool execute(std::string_view statements) override {
+    failed_ = false;
+    return inner_.execute(statements);
+  }
+  std::string m_error() override { return failed_ ? reason_ : inner_.m_error(); }
+  bool RunSql(std::string_view query, std::string_view name) override {
+    failed_ = query == query_;
+    return !failed_ && inner_.RunSql(query, name);
+  }
+  int32_t Count(std::string_view name) override { return inner_.Count(name); }
+  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override {
+    return inner_.getfield(field, name, def);
+  }
+  std::string getString(std::string_view name, char column_separator, char row_separator) override {
+    return inner_.getString(name, column_separator, row_separator);
+  }
+  void CloseRS(std::string_view name) override { inner_.CloseRS(name); }
+  std::string dateQualifier() override { return inner_.dateQualifier(); }
+
+ private:
+  DatabaseGateway& inner_;
+  std::string query_;
+  std::string reason_;
+  bool failed_ = false;
+};
+
 class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
  protected:
   NorwegianE2eTest()
@@ -64,6 +100,14 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
   // The daily table and the register, of this test's database or of another.
   std::string Table(E2eDatabase* db = nullptr) { return (db ? *db : db_).Rows(kTableQuery); }
   std::string Register(E2eDatabase* db = nullptr) { return (db ? *db : db_).Rows(kRegisterQuery); }
+  // c..valuta_dag as many hosts have it: no unique key, so nothing stops a second copy of a row.
+  void UseTableWithoutUniqueKey() {
+    const std::string date_type = GetParam() == "postgres" ? "date" : "text";
+    ASSERT_TRUE(
+        db_.gateway().execute("drop table c..valuta_dag;create table c..valuta_dag (vdato " +
+                              date_type + ", kurs numeric, kode text, faktor numeric)"))
+        << db_.gateway().m_error();
+  }
 
   SettingsRegional regional_;
   CancellablePlatform platform_;
@@ -176,6 +220,57 @@ TEST_P(NorwegianE2eTest, CrlfAnswerWithoutFinalLineBreakImportsTheSame) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(Rows(), Observations(answer) + 1);
   EXPECT_EQ(db_.Count("select count(*) as it from c..valuta_dag where faktor = 100"), Rows() / 2);
+}
+
+TEST_P(NorwegianE2eTest, UnreadableNewestDaysEndTheRunBeforeAnyRowIsWritten) {
+  NorwegianAnswerOptions options;
+  options.codes = {"USD", "SEK"};
+  const std::string first = NorwegianAnswer({2026, 8, 3}, {2026, 9, 16}, options);
+  const std::string later = NorwegianAnswer({2026, 8, 3}, {2026, 9, 18}, options);
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::string error_start;
+    std::string error_part;
+  };
+  std::unique_ptr<FailingQueryGateway> failing;
+  const Case cases[] = {
+      {"query cannot be opened",
+       [&] {
+         failing = std::make_unique<FailingQueryGateway>(
+             db_.gateway(), "select kode, max(vdato) as it from c..valuta_dag group by kode",
+             "canceling statement due to lock timeout");
+         us_ = std::make_shared<TestUserContext>(*failing, kE2eLayout, "ymd");
+       },
+       "Kan ikke lese siste lagrede dato per valuta i c..valuta_dag. Ingen kurser er lagret.\r\n",
+       "lock timeout"},
+      // A row the host wrote in another date form, or a date PostgreSQL keeps but no calendar has.
+      {"stored date that is no date",
+       [&] {
+         const std::string date = GetParam() == "postgres" ? "infinity" : "9/17/2026";
+         ASSERT_TRUE(
+             db_.gateway().execute("insert into c..valuta_dag (vdato, kurs, kode, faktor) "
+                                   "values ('" +
+                                   date + "', 95.5, 'SEK', 100)"));
+       },
+       "Kan ikke lese siste lagrede dato for valutaen SEK i c..valuta_dag: ", "er ingen dato"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
+    UseTableWithoutUniqueKey();
+    Serve(first);
+    std::string error;
+    ASSERT_TRUE(Run(&error)) << error;
+    c.fault();
+    const int64_t before = Rows();
+    Serve(later);
+    EXPECT_FALSE(Run(&error));
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(stats_.rows_written, 0);
+    EXPECT_EQ(Rows(), before);
+  }
 }
 
 TEST_P(NorwegianE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {

@@ -4,13 +4,18 @@
 
 namespace zelkor {
 
-std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name) {
-  if (!db.RunSql(query, name)) return {};
+std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, std::string_view query,
+                                               std::string_view name) {
+  if (!db.RunSql(query, name)) return std::nullopt;
   // The separators of a new matrix, so that the caller's matrix loads one record a row.
   const TextMatrix separators;
   std::string text = db.getString(name, separators.ColumnSeparator(), separators.RowSeparator());
   db.CloseRS(name);
   return text;
+}
+
+std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name) {
+  return OpenedRecordsetText(db, query, name).value_or(std::string());
 }
 
 }  // namespace zelkor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,10 @@
 namespace zelkor {
 
 // A query's rows as one text in the default separators of a new text matrix, one record a row;
-// empty when the query cannot be opened.
+// nullopt when the query cannot be opened (the gateway's m_error says why).
+std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, std::string_view query,
+                                               std::string_view name);
+// The same, empty when the query cannot be opened.
 std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name);
 
 }  // namespace zelkor

@@ -39,6 +39,38 @@ std::optional<Date> LineDate(std::string_view text, const Regional& regional) {
   }
 }
 
+using NewestDays = std::unordered_map<std::string, Date>;
+
+// The newest stored day of each currency. A table that cannot be read must never pass for an
+// empty one, which would write every line again: nullopt, with a text saying what was unreadable.
+std::optional<NewestDays> NewestStoredDays(DatabaseGateway& db, const Regional& regional,
+                                           std::string& error) {
+  const std::optional<std::string> text = OpenedRecordsetText(
+      db, "select kode, max(vdato) as it from c..valuta_dag group by kode", "_Getstuff");
+  if (!text) {
+    error =
+        "Kan ikke lese siste lagrede dato per valuta i c..valuta_dag. Ingen kurser er lagret.\r\n" +
+        db.m_error();
+    return std::nullopt;
+  }
+  TextMatrix stored;
+  stored.SetMatrixText(*text);
+  NewestDays newest;
+  for (int row = 1; row <= stored.RowCount(); ++row) {
+    const std::string& code = stored.TextArray(1, row);
+    const std::string& date_text = stored.TextArray(2, row);
+    if (date_text.empty()) continue;  // no dated row of this currency: every line of it is new
+    const std::optional<Date> date = ConvertToDate(HostValue(date_text), regional);
+    if (!date) {
+      error = "Kan ikke lese siste lagrede dato for valutaen " + code + " i c..valuta_dag: \"" +
+              date_text + "\" er ingen dato. Ingen kurser er lagret.";
+      return std::nullopt;
+    }
+    newest[code] = *date;
+  }
+  return newest;
+}
+
 }  // namespace
 
 void NorwegianFeed::set_us(std::shared_ptr<UserContext> us) {
@@ -92,15 +124,8 @@ bool NorwegianFeed::ImportRates() {
   DatabaseGateway& db = us_->db();
 
   // The answer is ordered by currency, not by date: what is new is decided per currency.
-  std::unordered_map<std::string, Date> newest_by_code;
-  {
-    TextMatrix stored;
-    stored.SetMatrixText(RecordsetText(
-        db, "select kode, max(vdato) as it from c..valuta_dag group by kode", "_Getstuff"));
-    for (int row = 1; row <= stored.RowCount(); ++row)
-      newest_by_code[stored.TextArray(1, row)] =
-          ToDate(HostValue(stored.TextArray(2, row)), regional);
-  }
+  const std::optional<NewestDays> newest_by_code = NewestStoredDays(db, regional, m_error_);
+  if (!newest_by_code) return false;
 
   const int64_t last = rates_.LineCount();
   std::string batch;
@@ -121,8 +146,8 @@ bool NorwegianFeed::ImportRates() {
     const std::string_view code = rates_.FieldText(kFieldCode, line);
     if (IsWritableCurrencyCode(code)) {
       const auto date = LineDate(rates_.FieldText(kFieldDate, line), regional);
-      const auto stored = newest_by_code.find(std::string(code));
-      const bool is_new = date && (stored == newest_by_code.end() || *date > stored->second);
+      const auto stored = newest_by_code->find(std::string(code));
+      const bool is_new = date && (stored == newest_by_code->end() || *date > stored->second);
       const Currency rate =
           is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
                  : Currency();
