@@ -1,5 +1,7 @@
 #include "db/literal_insert.h"
 
+#include "core/base/text.h"
+
 namespace zelkor {
 namespace {
 
@@ -7,13 +9,11 @@ namespace {
 constexpr size_t kMaxArity = 100;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '$'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A digit string, leading zeros allowed, that fits a signed 64-bit integer.
 bool FitsInt64(std::string_view digits) {
@@ -68,10 +68,7 @@ class Parser {
   // The word, in any case, standing alone.
   bool Keyword(std::string_view word) {
     SkipBlanks();
-    if (text_.size() - pos_ < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      if (Lower(text_[pos_ + i]) != word[i]) return false;
-    }
+    if (!EqualsNoCase(text_.substr(pos_, word.size()), word)) return false;
     const size_t after = pos_ + word.size();
     if (after < text_.size() && IsNameChar(text_[after])) return false;
     pos_ = after;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/base/failure.h"
+#include "core/base/text.h"
 #include "core/util/convert.h"
 #include "db/literal_insert.h"
 #include "db/sql_names.h"
@@ -42,8 +43,7 @@ std::string OneLine(const char* message) {
     const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    line = Trimmed(line, " \t");
     if (line.empty() || line.find_first_not_of("^ \t") == std::string_view::npos) continue;
     if (!out.empty()) out += " | ";
     out.append(line);
@@ -51,13 +51,10 @@ std::string OneLine(const char* message) {
   return out;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The server reads the literals of the host's order with DateStyle; it writes ISO dates, which
 // the gateway reads back as dates.
 std::string DateStyleFor(std::string_view date_order) {
-  std::string order;
-  for (char c : date_order) order += Lower(c);
+  const std::string order = AsciiLower(date_order);
   if (order == "mdy") return "ISO, MDY";
   if (order == "ymd") return "ISO, YMD";
   if (order == "ydm") {
@@ -166,12 +163,7 @@ std::string PercentDecoded(std::string_view text) {
 
 // libpq refuses "Password=" as an unknown key, but the text is still shown in the reason:
 // the key is taken whatever its case.
-bool IsPasswordKey(std::string_view key) {
-  if (key.size() != 8) return false;
-  std::string lower;
-  for (char c : key) lower += Lower(c);
-  return lower == "password";
-}
+bool IsPasswordKey(std::string_view key) { return EqualsNoCase(key, "password"); }
 
 // The URL as libpq reads it: the user part ends at the first '@' before any '/', and its
 // password follows the first ':'; a "password" query parameter is left out as well.

@@ -1,22 +1,12 @@
 #include "db/record_sets.h"
 
 #include "core/base/failure.h"
+#include "core/base/text.h"
 #include "core/util/convert.h"
 
 namespace zelkor {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string ValueText(const HostValue& value, const Regional& regional) {
   // A binary floating-point column holds amounts: through the currency type, so that the text

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/failure.h"
+#include "core/base/text.h"
 #include "posix/xml_dom.h"
 
 namespace zelkor {
@@ -80,12 +81,6 @@ std::string DefaultReason(long status) {
   }
 }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 CurlHttpRequest::CurlHttpRequest(const HttpSettings& settings) : settings_(settings) {
@@ -126,7 +121,9 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* se
     const size_t code = line.find(' ');
     const size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
     request.status_text_ =
-        reason == std::string_view::npos ? "" : Trimmed(std::string(line.substr(reason + 1)));
+        reason == std::string_view::npos
+            ? ""
+            : std::string(Trimmed(line.substr(reason + 1), kBlanksAndLineBreaks));
   }
   return size * count;
 }
@@ -172,7 +169,7 @@ void CurlHttpRequest::Send() {
   if (rc != CURLE_OK) {
     body_.clear();
     std::string description = curl_easy_strerror(rc);
-    if (error[0] != '\0') description += ": " + Trimmed(error);
+    if (error[0] != '\0') description += ": " + std::string(Trimmed(error, kBlanksAndLineBreaks));
     throw Failure(CodeOf(rc), description + " (curl error " + std::to_string(rc) + ")");
   }
 

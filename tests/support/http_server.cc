@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/base/text.h"
+
 namespace zelkor::testing {
 namespace {
 
@@ -20,16 +22,6 @@ std::string ReasonFor(int status) {
   if (status == 404) return "Not Found";
   if (status >= 300 && status < 400) return "Found";
   return status >= 500 ? "Server Error" : "Status";
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string Trim(std::string_view text) {

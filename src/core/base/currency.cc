@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/text.h"
+
 namespace zelkor {
 
 namespace {
 
 constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 constexpr uint64_t kMaxNegative = kMaxPositive + 1;  // magnitude of INT64_MIN
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // magnitude * 10 + digit, false on overflow beyond limit.
 bool AppendDigit(uint64_t& magnitude, int digit, uint64_t limit) {

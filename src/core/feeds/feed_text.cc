@@ -10,13 +10,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(at, from.size(), to);
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool IsWritableCurrencyCode(std::string_view code) {
   if (code.empty() || code.size() > kMaxCurrencyCodeLength) return false;
   for (char c : code)

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text.h"
 #include "core/host/text_matrix.h"
 
 namespace zelkor {
 
 // Replaces every occurrence of from, left to right, without rescanning what was put in.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
-// ASCII lower case; other bytes stay as they are.
-std::string AsciiLower(std::string_view text);
 // The longest currency code a feed writes. ISO 4217 codes have three letters and the bank's
 // index series (I44, TWI, XDR) three characters too; ten leaves room for a longer index name.
 inline constexpr size_t kMaxCurrencyCodeLength = 10;

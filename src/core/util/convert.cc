@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/base/failure.h"
+#include "core/base/text.h"
 
 namespace zelkor {
 
@@ -19,8 +20,6 @@ std::optional<Date> DateFromSerial(double serial) {
   if (!std::isfinite(serial) || serial < kMinSerial || serial > kMaxSerial) return std::nullopt;
   return Date::FromSerial(serial);
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of a blank that feeds write as digit grouping at text[i]: blank, U+00A0, U+202F.
 size_t FeedBlankAt(std::string_view text, size_t i) {

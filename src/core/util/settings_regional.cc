@@ -1,5 +1,6 @@
 #include "core/util/settings_regional.h"
 
+#include "core/base/text.h"
 #include "core/util/convert.h"
 
 #include <array>
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 constexpr std::string_view kNarrowNoBreakSpace = "\xE2\x80\xAF";
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

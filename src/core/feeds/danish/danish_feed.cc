@@ -20,12 +20,6 @@ constexpr const char* kMsxmlMissing =
     "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.";
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // A node without attributes, where the walk expects an element.
 void RequireElement(const XmlNode& node) {
   if (node.kind != XmlNode::Kind::kElement)
