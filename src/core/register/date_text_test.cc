@@ -101,7 +101,9 @@ TEST_F(DateFromTextTest, ADayNumberIsCompletedUnderEveryRegionalProfile) {
       SCOPED_TRACE(step.text);
       const std::optional<Date> date = Read(step.text);
       ASSERT_EQ(date.has_value(), step.date.has_value());
-      if (date) EXPECT_EQ(date->Civil(), *step.date);
+      if (date) {
+        EXPECT_EQ(date->Civil(), *step.date);
+      }
     }
     EXPECT_EQ(DateTextReader::lastDateText(), "09.11.2020");
   }
