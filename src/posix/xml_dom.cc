@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/failure.h"
+#include "core/base/text.h"
 
 namespace zelkor {
 namespace {
@@ -76,9 +77,8 @@ struct DocumentDeleter {
 std::string ParserMessage(xmlParserCtxtPtr parser) {
   const xmlError* error = xmlCtxtGetLastError(parser);
   if (!error || !error->message) return "not a well-formed XML document";
-  std::string message = error->message;
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  return message + " (line " + std::to_string(error->line) + ")";
+  return std::string(Trimmed(error->message, kBlanksAndLineBreaks)) + " (line " +
+         std::to_string(error->line) + ")";
 }
 
 }  // namespace

@@ -24,13 +24,6 @@ std::string ReasonFor(int status) {
   return status >= 500 ? "Server Error" : "Status";
 }
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
 HttpServer::Request ParseHead(std::string_view head) {
   HttpServer::Request request;
   size_t eol = head.find("\r\n");
@@ -49,7 +42,8 @@ HttpServer::Request ParseHead(std::string_view head) {
     const std::string_view header = head.substr(start, eol - start);
     const size_t colon = header.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(Trim(header.substr(0, colon)), Trim(header.substr(colon + 1)));
+    request.headers.emplace_back(Trimmed(header.substr(0, colon), " \t\r"),
+                                 Trimmed(header.substr(colon + 1), " \t\r"));
   }
   return request;
 }

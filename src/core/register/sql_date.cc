@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/text.h"
 #include "core/util/convert.h"
 
 namespace zelkor {
@@ -15,9 +16,7 @@ std::string DateOrderFormat(UserContext* context) {
     HostValue value = context->Textdateformat();
     if (const std::string* text = value.get_if<std::string>()) order = *text;
   }
-  std::transform(order.begin(), order.end(), order.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  order = AsciiLower(order);
   if (order == "mdy") return "mm/dd/yyyy";
   if (order == "ydm") return "yyyy/dd/mm";
   if (order == "ymd") return "yyyy/mm/dd";

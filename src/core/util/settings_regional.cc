@@ -12,12 +12,6 @@ namespace {
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 constexpr std::string_view kNarrowNoBreakSpace = "\xE2\x80\xAF";
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool IsSpaceGrouping(std::string_view grouping) {
   return grouping == " " || grouping == kNoBreakSpace || grouping == kNarrowNoBreakSpace;
 }
@@ -85,7 +79,7 @@ std::optional<RegionalSettings> RegionalSettings::Profile(std::string_view name)
 }
 
 std::optional<Currency> SettingsRegional::TextToCurrency(std::string_view text) const {
-  text = TrimBlanks(text);
+  text = Trimmed(text, " \t");
   const std::string& mark = settings_.decimal_mark;
   const std::string& grouping = settings_.grouping;
 
@@ -128,7 +122,7 @@ std::optional<Currency> SettingsRegional::TextToCurrency(std::string_view text) 
 }
 
 std::optional<Date> SettingsRegional::TextToDate(std::string_view text) const {
-  text = TrimBlanks(text);
+  text = Trimmed(text, " \t");
   size_t i = 0;
 
   std::array<int, 3> numbers{};
