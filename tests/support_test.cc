@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/failure.h"
+#include "core/base/version.h"
 #include "core/util/settings_regional.h"
 #include "posix/posix_platform.h"
 #include "posix/xml_dom.h"
@@ -168,7 +169,7 @@ TEST_F(HttpClientTest, ServesAFixtureWithStatusBodyAndUserAgent) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/api/data/EXR/B..NOK.SP");
   EXPECT_EQ(requests[0].query, "startPeriod=2023-09-18&endPeriod=2026-09-18&format=csv&locale=no");
-  EXPECT_EQ(requests[0].Header("user-agent"), "zelkor/" ZELKOR_VERSION);
+  EXPECT_EQ(requests[0].Header("user-agent"), std::string("zelkor/") + kVersion);
 }
 
 TEST_F(HttpClientTest, GzipRedirectsAndXml) {

@@ -13,6 +13,7 @@
 
 #include "cli/cli_context.h"
 #include "core/base/failure.h"
+#include "core/base/version.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/util/settings_regional.h"
@@ -244,7 +245,7 @@ int RunZelkor(int argc, const char* const* argv) {
       "bank's daily rates against NOK (nok) or an XML rate file in the central banks' \"Cube\" "
       "layout (dk).\nExit codes: 0 done, 1 the run failed (text on stderr), 2 usage, "
       "3 unexpected failure, 130 cancelled."};
-  app.set_version_flag("--version", ZELKOR_VERSION);
+  app.set_version_flag("--version", std::string(kVersion));
   app.require_subcommand(1);
 
   CommonOptions nok_options;

@@ -6,6 +6,7 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "core/base/version.h"
 #include "posix/xml_dom.h"
 
 namespace zelkor {
@@ -136,7 +137,7 @@ void CurlHttpRequest::Send() {
   status_text_.clear();
   too_large_ = false;
   char error[CURL_ERROR_SIZE] = "";
-  const std::string agent = "zelkor/" ZELKOR_VERSION;
+  const std::string agent = std::string("zelkor/") + kVersion;
 
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
