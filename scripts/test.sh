@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit and end-to-end tests on SQLite and PostgreSQL,
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus replay,
-# and the Windows DLLs built with mingw-w64 and run under Wine.
+# the Debian package installed into a scratch root, and the Windows DLLs built with mingw-w64
+# and run under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -38,6 +39,8 @@ for corpus in fuzz/corpus/*/; do
   fi
   echo "$target: ${out##*$'\n'}"
 done
+
+"$root/scripts/package-test.sh"
 
 echo "== Windows DLLs (mingw-w64) under Wine"
 "$root/scripts/wine-test.sh"
