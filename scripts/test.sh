@@ -22,12 +22,13 @@ ZELKOR_TEST_PG_URL=$("$root/scripts/pg-test-server.sh" start "$pg_dir")
 export ZELKOR_TEST_PG_URL ZELKOR_TEST_PG_DIR=$pg_dir
 echo "PostgreSQL test server: $ZELKOR_TEST_PG_URL"
 
-ctest --test-dir build/default -j "$jobs" --output-on-failure
+# The Wine tests run once, below, not as the ctest entry labelled wine.
+ctest --test-dir build/default -j "$jobs" --output-on-failure -LE wine
 
 echo "== build and test (sanitizers)"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan -j "$jobs" --output-on-failure
+ctest --test-dir build/asan -j "$jobs" --output-on-failure -LE wine
 
 echo "== fuzz corpus replay (sanitizers)"
 # The asan build above holds each fuzz target as a replay program; run it over its corpus.
