@@ -19,7 +19,7 @@ endforeach()
 
 # Tests that need the PostgreSQL server; without it they skip.
 set(postgres_tests "/postgres( |$)" "^PostgresGatewayTest\\." "^PostgresGatewayServer\\."
-  "^DatabaseFaultTest\\.ServerStopped")
+  "\\.Postgres" "^DatabaseFaultTest\\.ServerStopped")
 
 # Seconds each: whole three-year answers, locks and timeouts waited out, servers stopped and
 # started, every profile or exit code as a process of its own.
