@@ -59,6 +59,26 @@ TEST(ParseDashDate, PartsAreReadAsRegionalNumbersRoundedHalfToEven) {
   EXPECT_EQ(ParseDashDate(" 2020 - 09 - 17 ", us)->Civil(), (CivilDate{2020, 9, 17}));
 }
 
+TEST(ParseDashDate, ThePlainFormReadsAsTheRegionalConversionReadsIt) {
+  // "yyyy-mm-dd" has a quick path; a fourth part sends the same date the general way.
+  const char* const texts[] = {"2020-09-17", "0000-01-01", "1900-12-31", "1901-01-01",
+                               "2199-12-31", "2200-01-01", "9999-99-99", "2020-13-01",
+                               "2020-00-10", "2020-02-30", "2021-02-29", "2020-09-00",
+                               "2020-09-32", "2020-01-31", "0999-09-09"};
+  for (std::string_view profile : {"iso", "nb-NO", "da-DK", "en-US"}) {
+    SettingsRegional regional(*RegionalSettings::Profile(profile));
+    for (const char* text : texts) {
+      SCOPED_TRACE(::testing::Message() << profile << " " << text);
+      const std::optional<Date> quick = ParseDashDate(text, regional);
+      const std::optional<Date> general = ParseDashDate(std::string(text) + "-", regional);
+      ASSERT_EQ(quick.has_value(), general.has_value());
+      if (quick) {
+        EXPECT_EQ(quick->Civil(), general->Civil());
+      }
+    }
+  }
+}
+
 TEST(ParseDashDate, APartBeyondSixteenBitsIsAnOverflowFailure) {
   SettingsRegional iso(*RegionalSettings::Profile("iso"));
   for (const char* text : {"99999-01-01", "2020-32768-01", "2020-01-32768", "2020-01-1e10"}) {
