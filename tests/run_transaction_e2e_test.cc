@@ -135,7 +135,9 @@ TEST_F(RunTransactionTest, KilledMidRunLeavesASoundDatabaseThatTheNextRunComplet
     AfterDownload(served, delay_ms);
     run.Signal(SIGKILL);
     run.Wait();
-    if (fs::exists(db)) EXPECT_EQ(Query(db, "pragma integrity_check"), "ok\n");
+    if (fs::exists(db)) {
+      EXPECT_EQ(Query(db, "pragma integrity_check"), "ok\n");
+    }
 
     const int status = Command(Arguments(db), dir_ / "rerun.err").Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ / "rerun.err");
