@@ -82,5 +82,33 @@ TEST(DelimitedTable, SixteenFieldsOfThirtyThousandLines) {
   }
 }
 
+// Lines are found from sparse marks and the line read last: any order of reading gives the same
+// fields, across mark boundaries, backwards and after a new load.
+TEST(DelimitedTable, ReadsLinesInAnyOrder) {
+  std::string text;
+  for (int i = 1; i <= 300; ++i)
+    text += (i % 7 == 0 ? std::string() : "L" + std::to_string(i)) + ";x\n";
+  DelimitedTable table = Loaded(text);
+  ASSERT_EQ(table.LineCount(), 300);
+  auto expected = [](int32_t line) {
+    return line % 7 == 0 ? std::string() : "L" + std::to_string(line);
+  };
+  const int32_t order[] = {300, 1, 64, 65, 66, 63, 129, 128, 2, 299, 200, 200, 199, 7, 250};
+  for (int32_t line : order) EXPECT_EQ(table.FieldText(1, line), expected(line)) << line;
+  for (int32_t line = 300; line >= 1; --line) ASSERT_EQ(table.FieldText(1, line), expected(line));
+
+  table.LoadText("a\nb\n");
+  EXPECT_EQ(table.FieldText(1, 2), "b");
+  EXPECT_EQ(table.FieldText(1, 65), "");
+}
+
+// A download of nothing but line breaks: every line is there and empty.
+TEST(DelimitedTable, MillionsOfEmptyLines) {
+  DelimitedTable table = Loaded(std::string(5'000'000, '\n'));
+  ASSERT_EQ(table.LineCount(), 5'000'000);
+  EXPECT_EQ(table.FieldText(1, 4'999'999), "");
+  EXPECT_EQ(table.FieldText(3, 5'000'000), "");
+}
+
 }  // namespace
 }  // namespace zelkor
