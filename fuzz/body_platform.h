@@ -23,7 +23,7 @@ class BodyRequest final : public zelkor::HttpRequest {
   void Send() override {}
   int Status() const override { return 200; }
   std::string StatusText() const override { return "OK"; }
-  std::string ResponseText() const override { return std::string(body_); }
+  std::string TakeResponseText() override { return std::string(body_); }
   zelkor::XmlNode ResponseXml() const override {
     return zelkor::ParseXmlDocument(body_, kMaxXmlBytes);
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/failure.h"
@@ -34,7 +35,7 @@ class FakeHttpRequest final : public HttpRequest {
   }
   int Status() const override { return answer_.status; }
   std::string StatusText() const override { return answer_.status == 200 ? "OK" : "Error"; }
-  std::string ResponseText() const override { return answer_.body; }
+  std::string TakeResponseText() override { return std::exchange(answer_.body, {}); }
   XmlNode ResponseXml() const override {
     if (answer_.xml_fails) throw Failure(codes::kXmlParse, "not an XML document");
     return answer_.xml;

@@ -74,24 +74,30 @@ std::vector<NetworkCase> NetworkCases() {
       codes::kDownloadFailure);
   with(
       "redirect loop", [](NetworkCase& c) { c.redirect_loop = true; }, codes::kRedirectFailed);
-  with(
-      "body beyond the size limit",
-      [](NetworkCase& c) {
-        c.response.body.clear();
-        c.response.generated_bytes = size_t{200} << 20;
-      },
-      codes::kTooLarge);
   return cases;
 }
 
-class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase> {
+// A SQLite database, an HTTP server on 127.0.0.1 and the Linux platform, for runs of either feed.
+class FeedRun {
  protected:
-  NetworkFaultTest()
+  explicit FeedRun(HttpSettings http = {})
       : regional_(*RegionalSettings::Profile("iso")),
-        platform_(regional_, ShortTimeouts()),
+        platform_(regional_, http),
         db_("sqlite", regional_, "ymd") {
     us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
   }
+  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
+
+  SettingsRegional regional_;
+  CancellablePlatform platform_;
+  E2eDatabase db_;
+  HttpServer server_;
+  std::shared_ptr<TestUserContext> us_;
+};
+
+class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase>, protected FeedRun {
+ protected:
+  NetworkFaultTest() : FeedRun(ShortTimeouts()) {}
 
   std::string Base() {
     const NetworkCase& c = GetParam();
@@ -107,13 +113,6 @@ class NetworkFaultTest : public ::testing::TestWithParam<NetworkCase> {
     }
     return server_.Url("");
   }
-  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
-
-  SettingsRegional regional_;
-  CancellablePlatform platform_;
-  E2eDatabase db_;
-  HttpServer server_;
-  std::shared_ptr<TestUserContext> us_;
 };
 
 TEST_P(NetworkFaultTest, NorwegianFeedFailsWithTheMessageAndWritesNothing) {
@@ -144,14 +143,71 @@ INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultTest, ::testing::ValuesIn(NetworkCa
                            return name;
                          });
 
-class AnswerShapeTest : public ::testing::Test {
+// An answer past the size limit, however it comes: a failed download that says it is too large,
+// before the answer is held whole, and nothing written. Both feeds read the same address.
+class TooLargeTest : public ::testing::Test, protected FeedRun {
  protected:
-  AnswerShapeTest()
-      : regional_(*RegionalSettings::Profile("iso")),
-        platform_(regional_),
-        db_("sqlite", regional_, "ymd") {
-    us_ = std::make_shared<TestUserContext>(db_.gateway(), kE2eLayout, "ymd");
+  static constexpr size_t kLimit = size_t{1} << 20;
+
+  TooLargeTest()
+      : FeedRun(HttpSettings{
+            .connect_timeout_s = 2, .total_timeout_s = 20, .max_body_bytes = kLimit}) {}
+};
+
+TEST_F(TooLargeTest, BothFeedsFailWithTheTooLargeTextAndWriteNothing) {
+  namespace fs = std::filesystem;
+  const fs::path file =
+      fs::temp_directory_path() / ("zelkor-too-large-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(file, std::ios::binary) << std::string(kLimit + 1, '\n');
+  server_.Route("/announced", {.generated_bytes = kLimit * 4});
+  server_.Route("/chunked", {.generated_bytes = kLimit * 4, .chunked = true});
+  server_.Route("/unannounced", {.generated_bytes = kLimit * 4, .close_delimited = true});
+  server_.Route("/gzip-bomb", {.headers = {{"Content-Encoding", "gzip"}},
+                               .body = GzipRepeated("\n", kLimit * 64)});
+  server_.Route("/just-fits", {.body = std::string(kLimit, '\n')});
+  const struct {
+    const char* name;
+    std::string address;
+  } cases[] = {
+      {"too large by Content-Length", server_.Url("/announced")},
+      {"too large, chunked", server_.Url("/chunked")},
+      {"too large, ended by closing", server_.Url("/unannounced")},
+      {"gzip bomb", server_.Url("/gzip-bomb")},
+      {"local file", "file://" + file.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NorwegianFeed norwegian(platform_);
+    norwegian.set_fixed_address(c.address);
+    norwegian.set_us(us_);
+    EXPECT_FALSE(norwegian.DownloadNew());
+    EXPECT_EQ(norwegian.m_error(), platform_.MessageText(codes::kTooLarge));
+    EXPECT_NE(norwegian.m_error(), platform_.MessageText(codes::kInvalidArg));
+    EXPECT_EQ(norwegian.last_run().lines_read, 0);
+
+    DanishFeed danish(platform_);
+    danish.set_us(us_);
+    danish.set_source_address(c.address);
+    EXPECT_FALSE(danish.DownloadNew());
+    EXPECT_EQ(danish.Errormessage(),
+              "Feil ved nedlasting av filer fra Internet : Svaret er for stort: det er over "
+              "grensen på 1 MiB.");
+    EXPECT_EQ(danish.Matrix()->RowCount(), 0);
+    EXPECT_EQ(Rows(), 0);
   }
+  fs::remove(file);
+
+  // The limit itself is allowed: a megabyte of line breaks is a rate table without rates.
+  NorwegianFeed norwegian(platform_);
+  norwegian.set_fixed_address(server_.Url("/just-fits"));
+  norwegian.set_us(us_);
+  EXPECT_TRUE(norwegian.DownloadNew()) << norwegian.m_error();
+  EXPECT_EQ(norwegian.last_run().lines_read, static_cast<int64_t>(kLimit));
+  EXPECT_EQ(Rows(), 0);
+}
+
+class AnswerShapeTest : public ::testing::Test, protected FeedRun {
+ protected:
   bool RunNorwegian(HttpServer::Response response) {
     server_.Route(kPath, std::move(response));
     NorwegianFeed feed(platform_);
@@ -159,13 +215,6 @@ class AnswerShapeTest : public ::testing::Test {
     feed.set_us(us_);
     return feed.DownloadNew();
   }
-  int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
-
-  SettingsRegional regional_;
-  CancellablePlatform platform_;
-  E2eDatabase db_;
-  HttpServer server_;
-  std::shared_ptr<TestUserContext> us_;
 };
 
 TEST_F(AnswerShapeTest, GzipAndByteOrderMarkAndCrlfImportAlike) {

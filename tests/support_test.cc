@@ -154,14 +154,14 @@ TEST_F(HttpClientTest, ServesAFixtureWithStatusBodyAndUserAgent) {
   auto request = Get(server_.Url(target));
   EXPECT_EQ(request->Status(), 200);
   EXPECT_EQ(request->StatusText(), "OK");
-  EXPECT_EQ(request->ResponseText(), answer);
+  EXPECT_EQ(request->TakeResponseText(), answer);
 
   // Another query on the same path gets the path's answer; an unknown path gets 404. Neither
   // is a failure of the request itself.
   auto other = Get(server_.Url("/api/data/EXR/B..NOK.SP?startPeriod=1900-01-01"));
   EXPECT_EQ(other->Status(), 404);
   EXPECT_EQ(other->StatusText(), "Not Found");
-  EXPECT_EQ(other->ResponseText(), "No data");
+  EXPECT_EQ(other->TakeResponseText(), "No data");
   EXPECT_EQ(Get(server_.Url("/nothing"))->Status(), 404);
 
   const auto requests = server_.requests();
@@ -179,8 +179,9 @@ TEST_F(HttpClientTest, GzipRedirectsAndXml) {
 
   auto request = Get(server_.Url("/DNDK/valuta.nsf/valuta-hist.xml"));
   EXPECT_EQ(request->Status(), 200);
-  EXPECT_EQ(request->ResponseText(), file);  // decoded
   EXPECT_EQ(request->ResponseXml().children.at(2).children.size(), 20u);
+  EXPECT_EQ(request->TakeResponseText(), file);  // decoded
+  EXPECT_EQ(request->TakeResponseText(), "") << "handed over, not copied";
   EXPECT_NE(server_.requests().back().Header("Accept-Encoding").find("gzip"), std::string::npos);
 
   server_.Route("/error", {.status = 500, .body = "<html><body>Error<br></body></html>"});
@@ -200,7 +201,7 @@ TEST_F(HttpClientTest, LocalFiles) {
   std::ofstream(path, std::ios::binary) << answer;
   auto request = Get("file://" + path);
   EXPECT_EQ(request->Status(), 200);
-  EXPECT_EQ(request->ResponseText(), answer);
+  EXPECT_EQ(request->TakeResponseText(), answer);
   std::remove(path.c_str());
   EXPECT_EQ(FailureOf("file://" + path), codes::kResourceNotFound);
   // A server cannot send the client to a local file.
@@ -237,7 +238,7 @@ TEST_F(HttpClientTest, FaultsEndInFailures) {
       {"ftp://127.0.0.1/rates.xml", codes::kInvalidUrl},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.url), c.code) << c.url;
-  EXPECT_EQ(Get(server_.Url("/almost-huge"))->ResponseText().size(), size_t{1} << 20);
+  EXPECT_EQ(Get(server_.Url("/almost-huge"))->TakeResponseText().size(), size_t{1} << 20);
 
   // The loop was followed five times after the first request, then given up.
   const auto requests = server_.requests();

@@ -33,6 +33,7 @@ struct CommonOptions {
   long connect_timeout = 15;
   long statement_timeout = 120;
   long timeout = 120;
+  long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
 };
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_options) {
@@ -67,6 +68,12 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_
   command.add_flag("--no-progress", options.no_progress, "Draw no progress bar");
   command.add_option("--timeout", options.timeout, "Seconds the whole download may take")
       ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  // At most 1024: the answer's lines are counted in 32 bits, and 2 GiB of line breaks would
+  // overflow them.
+  command
+      .add_option("--max-size", options.max_size_mb, "Largest answer accepted, in MiB (decoded)")
+      ->check(CLI::Range(1, 1024))
       ->capture_default_str();
 }
 
@@ -143,8 +150,10 @@ struct Session {
 
   explicit Session(const CommonOptions& options)
       : regional(SessionRegional(options)),
-        platform(regional, HttpSettings{.connect_timeout_s = options.connect_timeout,
-                                        .total_timeout_s = options.timeout}) {
+        platform(regional,
+                 HttpSettings{.connect_timeout_s = options.connect_timeout,
+                              .total_timeout_s = options.timeout,
+                              .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
     platform.set_progress_enabled(!options.no_progress);
     std::string layout =
         options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);

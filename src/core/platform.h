@@ -57,7 +57,8 @@ class HttpRequest {
   virtual void Send() = 0;              // blocks until the whole answer is in; throws Failure
   virtual int Status() const = 0;       // HTTP status of the answer (200 for a local file)
   virtual std::string StatusText() const = 0;
-  virtual std::string ResponseText() const = 0;  // the body as UTF-8 text
+  // The body as UTF-8 text, handed over: the request keeps no copy of it.
+  virtual std::string TakeResponseText() = 0;
   virtual XmlNode ResponseXml() const = 0;       // the document element; throws Failure
 };
 

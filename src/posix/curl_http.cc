@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "core/base/failure.h"
@@ -82,6 +84,13 @@ std::string DefaultReason(long status) {
   }
 }
 
+// "64 MiB", or the bytes where the limit is no whole number of MiB.
+std::string SizeText(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                           : std::to_string(bytes) + " byte";
+}
+
 }  // namespace
 
 CurlHttpRequest::CurlHttpRequest(const HttpSettings& settings) : settings_(settings) {
@@ -106,11 +115,39 @@ void CurlHttpRequest::Open(std::string_view method, std::string_view url) {
 size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
   auto& request = *static_cast<CurlHttpRequest*>(self);
   const size_t bytes = size * count;
-  if (request.body_.size() + bytes > request.settings_.max_body_bytes) {
+  const size_t limit = request.settings_.max_body_bytes;
+  if (!request.sized_) {
+    // An unencoded answer says its size up front: refuse it before it comes, or make room for
+    // exactly that. Otherwise room for the limit is made at once: Linux gives a page memory
+    // only when it is first written, so the answer costs what it holds, and the body never
+    // grows by copying (which would hold it twice over for a moment).
+    request.sized_ = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(request.curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_header* encoding = nullptr;
+    const bool encoded = curl_easy_header(request.curl_, "Content-Encoding", 0, CURLH_HEADER, -1,
+                                          &encoding) == CURLHE_OK;
+    const bool announced = length >= 0 && !encoded;
+    if (announced && static_cast<uint64_t>(length) > limit) {
+      request.too_large_ = true;
+      return 0;
+    }
+    try {
+      request.body_.reserve(announced ? static_cast<size_t>(length) : limit);
+    } catch (const std::bad_alloc&) {
+      // Growing as it comes may still fit where all the room at once did not.
+    }
+  }
+  if (bytes > limit - request.body_.size()) {
     request.too_large_ = true;
     return 0;  // ends the transfer with a write error
   }
-  request.body_.append(data, bytes);
+  try {  // no exception may cross libcurl's C frames
+    request.body_.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    request.out_of_memory_ = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -133,9 +170,11 @@ void CurlHttpRequest::Send() {
   if (!opened_) throw Failure(codes::kFail, "the request was sent before it was opened");
   CURL* curl = curl_;
   curl_easy_reset(curl);
-  body_.clear();
+  body_ = {};
   status_text_.clear();
   too_large_ = false;
+  out_of_memory_ = false;
+  sized_ = false;
   char error[CURL_ERROR_SIZE] = "";
   const std::string agent = std::string("zelkor/") + kVersion;
 
@@ -152,8 +191,6 @@ void CurlHttpRequest::Send() {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(settings_.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader);
@@ -162,13 +199,17 @@ void CurlHttpRequest::Send() {
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (too_large_ || rc == CURLE_FILESIZE_EXCEEDED) {
-    body_.clear();
-    throw Failure(codes::kTooLarge, "the answer is larger than the limit of " +
-                                        std::to_string(settings_.max_body_bytes) + " bytes");
+  if (too_large_) {
+    body_ = {};
+    throw Failure(codes::kTooLarge, "Svaret er for stort: det er over grensen på " +
+                                        SizeText(settings_.max_body_bytes) + ".");
+  }
+  if (out_of_memory_) {
+    body_ = {};
+    throw Failure(codes::kOutOfMemory, "Det er ikke nok minne til svaret.");
   }
   if (rc != CURLE_OK) {
-    body_.clear();
+    body_ = {};
     std::string description = curl_easy_strerror(rc);
     if (error[0] != '\0') description += ": " + std::string(Trimmed(error, kBlanksAndLineBreaks));
     throw Failure(CodeOf(rc), description + " (curl error " + std::to_string(rc) + ")");
@@ -187,7 +228,7 @@ void CurlHttpRequest::Send() {
 
 XmlNode CurlHttpRequest::ResponseXml() const {
   if (!sent_) throw Failure(codes::kXmlParse, "no answer has been received");
-  return ParseXmlDocument(body_, settings_.max_xml_bytes);
+  return ParseXmlDocument(body_, settings_.max_body_bytes);
 }
 
 }  // namespace zelkor

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/platform.h"
 
@@ -13,13 +14,16 @@ struct HttpSettings {
   long connect_timeout_s = 15;
   long total_timeout_s = 120;
   long max_redirects = 5;
-  size_t max_xml_bytes = size_t{64} << 20;
-  size_t max_body_bytes = size_t{256} << 20;
+  // The largest decoded answer accepted, for both feeds. The three-year Norwegian answer is
+  // about 4 MB and a rate file of 32 000 rates about 2 MB: 64 MiB leaves room for sixteen times
+  // that, and even an answer of nothing but line breaks stays far from 256 MB once loaded.
+  size_t max_body_bytes = size_t{64} << 20;
 };
 
 // One synchronous GET over a libcurl easy handle: certificates verified, connect and total
-// timeouts, redirects followed (http and https only), gzip and deflate accepted, the answer
-// capped at max_body_bytes. An address may also name a local file (file://).
+// timeouts, redirects followed (http and https only), gzip and deflate accepted. The decoded
+// answer is capped at max_body_bytes while it arrives, so a compressed or endless answer never
+// grows past it. An address may also name a local file (file://).
 class CurlHttpRequest final : public HttpRequest {
  public:
   explicit CurlHttpRequest(const HttpSettings& settings);  // throws Failure
@@ -31,7 +35,7 @@ class CurlHttpRequest final : public HttpRequest {
   void Send() override;
   int Status() const override { return status_; }
   std::string StatusText() const override { return status_text_; }
-  std::string ResponseText() const override { return body_; }
+  std::string TakeResponseText() override { return std::exchange(body_, {}); }
   XmlNode ResponseXml() const override;
 
  private:
@@ -44,6 +48,8 @@ class CurlHttpRequest final : public HttpRequest {
   bool opened_ = false;
   bool sent_ = false;
   bool too_large_ = false;
+  bool out_of_memory_ = false;
+  bool sized_ = false;  // the body's room was set from Content-Length
   int status_ = 0;
   std::string status_text_;
   std::string body_;

@@ -127,7 +127,7 @@ class XmlHttpRequest final : public HttpRequest {
     return SUCCEEDED(request_->get_statusText(text.Receive())) ? text.ToUtf8() : std::string();
   }
 
-  std::string ResponseText() const override {
+  std::string TakeResponseText() override {
     Bstr text;
     Check(request_->get_responseText(text.Receive()));
     return text.ToUtf8();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,12 +50,19 @@ HttpServer::Request ParseHead(std::string_view head) {
   return request;
 }
 
-std::string Generated(size_t offset, size_t size) {
-  static constexpr std::string_view kLine =
+std::string Generated(std::string_view line, size_t offset, size_t size) {
+  static constexpr std::string_view kJunk =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.\n";
+  if (line.empty()) line = kJunk;
   std::string text;
   text.reserve(size);
-  for (size_t i = 0; i < size; ++i) text += kLine[(offset + i) % kLine.size()];
+  for (size_t i = 0; i < size; ++i) text += line[(offset + i) % line.size()];
+  return text;
+}
+
+std::string Hex(size_t n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%zx", n);
   return text;
 }
 
@@ -64,6 +73,33 @@ std::string HttpServer::Request::Header(std::string_view name) const {
     if (EqualsNoCase(key, name)) return value;
   }
   return "";
+}
+
+std::string GzipRepeated(std::string_view unit, size_t bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string piece;
+  while (piece.size() < 65536) piece += unit;  // whole units, so the pieces join seamlessly
+  std::string out;
+  char buffer[65536];
+  size_t done = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (stream.avail_in == 0 && done < bytes) {
+      const size_t size = std::min(piece.size(), bytes - done);
+      done += size;
+      stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+      stream.avail_in = static_cast<uInt>(size);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    rc = deflate(&stream, done < bytes ? Z_NO_FLUSH : Z_FINISH);
+    if (rc != Z_OK && rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  deflateEnd(&stream);
+  return out;
 }
 
 std::string Gzip(std::string_view data) {
@@ -235,7 +271,9 @@ void HttpServer::Serve(int fd) {
                     (response.reason.empty() ? ReasonFor(response.status) : response.reason) +
                     "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  if (!response.close_delimited) {
+  if (response.chunked) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else if (!response.close_delimited) {
     const size_t promised = response.fault == Fault::kTruncatedBody ? body_size + 1000 : body_size;
     out += "Content-Length: " + std::to_string(promised) + "\r\n";
   }
@@ -256,14 +294,20 @@ void HttpServer::Serve(int fd) {
         if (WaitStop(response.trickle_delay)) return;
       }
       break;
-    default:
-      if (response.generated_bytes) {
-        for (size_t offset = 0; offset < body_size; offset += 65536) {
-          if (!SendAll(fd, Generated(offset, std::min<size_t>(65536, body_size - offset)))) return;
-        }
-      } else if (!SendAll(fd, body)) {
-        return;
+    default: {
+      // Pieces of at most 64 KiB, each a chunk of its own when the answer is chunked.
+      auto send_piece = [&](std::string_view piece) {
+        if (!response.chunked) return SendAll(fd, piece);
+        return SendAll(fd, Hex(piece.size()) + "\r\n") && SendAll(fd, piece) && SendAll(fd, "\r\n");
+      };
+      for (size_t offset = 0; offset < body_size; offset += 65536) {
+        const size_t size = std::min<size_t>(65536, body_size - offset);
+        if (!send_piece(response.generated_bytes ? Generated(response.generated_line, offset, size)
+                                                 : std::string_view(body).substr(offset, size)))
+          return;
       }
+      if (response.chunked && !SendAll(fd, "0\r\n\r\n")) return;
+    }
   }
   shutdown(fd, SHUT_WR);
   // Wait for the client to close first, so that no unread byte turns the close into a reset.

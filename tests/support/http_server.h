@@ -33,7 +33,9 @@ class HttpServer {
     std::string body{};
     bool gzip = false;             // the body is sent gzip-encoded with Content-Encoding: gzip
     size_t generated_bytes = 0;    // non-zero: a body of this many bytes made while sending
+    std::string generated_line{};  // what the made body repeats; empty: 64-byte lines of junk
     bool close_delimited = false;  // no Content-Length: the body ends when the connection does
+    bool chunked = false;          // no Content-Length: Transfer-Encoding: chunked
     Fault fault = Fault::kNone;
     size_t trickle_bytes = 16;
     std::chrono::milliseconds trickle_delay{100};
@@ -89,5 +91,8 @@ class HttpServer {
 
 // gzip encoding of data (RFC 1952), for canned answers.
 std::string Gzip(std::string_view data);
+// gzip encoding of unit repeated until it fills bytes, made piece by piece: a small answer that
+// decodes to a huge one.
+std::string GzipRepeated(std::string_view unit, size_t bytes);
 
 }  // namespace zelkor::testing

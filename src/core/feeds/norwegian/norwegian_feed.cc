@@ -106,7 +106,7 @@ bool NorwegianFeed::DownloadRates() {
     }
     rates_.SetDelimiter(';');
     rates_.SetLineTerminator('\n');
-    rates_.LoadText(request->ResponseText());
+    rates_.LoadText(request->TakeResponseText());
     stats_.lines_read = rates_.LineCount();
     return true;
   } catch (const Failure& failure) {
