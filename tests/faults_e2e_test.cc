@@ -182,7 +182,7 @@ TEST_F(TooLargeTest, BothFeedsFailWithTheTooLargeTextAndWriteNothing) {
     norwegian.set_us(us_);
     EXPECT_FALSE(norwegian.DownloadNew());
     EXPECT_EQ(norwegian.m_error(), platform_.MessageText(codes::kTooLarge));
-    EXPECT_NE(norwegian.m_error(), platform_.MessageText(codes::kInvalidArg));
+    EXPECT_EQ(norwegian.m_error().rfind("Svaret er for stort", 0), 0u) << norwegian.m_error();
     EXPECT_EQ(norwegian.last_run().lines_read, 0);
 
     DanishFeed danish(platform_);

@@ -66,7 +66,7 @@ class PosixPlatform::RecordingRequest final : public HttpRequest {
   }
   int Status() const override { return inner_->Status(); }
   std::string StatusText() const override { return inner_->StatusText(); }
-  std::string ResponseText() const override { return inner_->ResponseText(); }
+  std::string TakeResponseText() override { return inner_->TakeResponseText(); }
   XmlNode ResponseXml() const override { return inner_->ResponseXml(); }
 
  private:
