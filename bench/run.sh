@@ -1,41 +1,110 @@
 #!/usr/bin/env bash
-# Whole-process runs of the zelkor command against the fixture server on 127.0.0.1: wall time
-# and peak memory of the full Norwegian import into a new SQLite file, the run with nothing new,
-# and the import of a 32 000-rate XML file. With ZELKOR_BENCH_PG_URL (a PostgreSQL URL whose
-# user may create databases) the Norwegian runs are repeated on PostgreSQL.
-# Usage: bench/run.sh [BUILD_DIR]   (default build/default, built with the default preset)
+# Whole-process runs of the zelkor command and of the Python reference importer
+# (bench/reference_import.py, same database work and SQLite settings) against the fixture server
+# on 127.0.0.1, interleaved: each round runs zelkor, then Python, and the best of the rounds
+# counts. Prints each tool's best wall time and the ratio zelkor / Python for the Norwegian
+# three-year import into a new file, the Norwegian run with nothing new, the import of a
+# 32 000-rate XML file into a new file and the XML run with nothing new; then zelkor's peak
+# memory of both full imports; then, when a PostgreSQL server is there, zelkor's Norwegian
+# times on it with fsync on.
+# PostgreSQL: ZELKOR_BENCH_PG_URL (a URL whose user may create and drop the schemas c and m),
+# else a throw-away server with fsync on from scripts/pg-test-server.sh when its binaries are
+# installed; ZELKOR_BENCH_PG=0 leaves PostgreSQL out.
+# Usage: bench/run.sh [BUILD_DIR] [ROUNDS] [ZELKOR]   (default build/default, built with the
+# default preset; 5 rounds; ZELKOR: the command to measure, by default the build's own, for
+# figures of another version; the fixture server always comes from BUILD_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
-zelkor=$build/src/cli/zelkor
+rounds=${2:-5}
+zelkor=${3:-$build/src/cli/zelkor}
+python=(/usr/bin/python3 "$root/bench/reference_import.py")
 server=$build/tests/zelkor_fixture_server
 work=$(mktemp -d)
+pg_dir=""
 coproc SERVER { "$server"; }
-trap 'exec {SERVER[1]}>&-; wait 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+  exec {SERVER[1]}>&-
+  wait 2>/dev/null || true
+  [ -z "$pg_dir" ] || "$root/scripts/pg-test-server.sh" stop "$pg_dir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 read -r port <&"${SERVER[0]}"
 base=http://127.0.0.1:$port
+db=$work/rates.db
 
-measure() {  # name, then the command; prints wall seconds and peak resident MB (best of 5)
-  local name=$1 best_time=999 best_mem=0; shift
-  for _ in 1 2 3 4 5; do
-    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
-    read -r t m <"$work/time"
-    if awk "BEGIN{exit !($t < $best_time)}"; then best_time=$t; best_mem=$m; fi
-  done
-  printf "%-44s %8.3f s %8.1f MB\n" "$name" "$best_time" "$(awk "BEGIN{print $best_mem/1024}")"
+fresh() {  # a database as `zelkor init` leaves it
+  rm -f "$db" "$db-wal" "$db-shm"
+  cp "$work/init.db" "$db"
+}
+filled() {  # a database that already holds the feed's rows: $1 is nok or dk
+  rm -f "$db" "$db-wal" "$db-shm"
+  cp "$work/$1.db" "$db"
+}
+"$zelkor" init --db "sqlite:$work/init.db" 2>/dev/null
+for feed in nok dk; do
+  cp "$work/init.db" "$work/$feed.db"
+  source=$base
+  [ $feed = dk ] && source=$base/dk.xml
+  "$zelkor" $feed --no-progress --db "sqlite:$work/$feed.db" --source "$source" 2>/dev/null
+done
+
+# timed PREPARE COMMAND...: runs PREPARE, then the command under GNU time; sets t and m (KB).
+timed() {
+  local prepare=$1
+  shift
+  $prepare
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; exit 1; }
+  read -r t m <"$work/time"
 }
 
-db=$work/rates.db
-PREPARE="rm -f $db $db-wal $db-shm; $zelkor init --db sqlite:$db 2>/dev/null" \
-  measure "nok: full three-year import, SQLite" "$zelkor" nok --no-progress --db "sqlite:$db" --source "$base"
-PREPARE="" measure "nok: nothing new, SQLite" "$zelkor" nok --no-progress --db "sqlite:$db" --source "$base"
-PREPARE="rm -f $db $db-wal $db-shm; $zelkor init --db sqlite:$db 2>/dev/null" \
-  measure "dk: 32 000-rate file, SQLite" "$zelkor" dk --no-progress --db "sqlite:$db" --source "$base/dk.xml"
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 
-if [ -n "${ZELKOR_BENCH_PG_URL:-}" ]; then
-  pg=$ZELKOR_BENCH_PG_URL
-  PREPARE="psql -q '$pg' -c 'drop schema if exists c cascade; drop schema if exists m cascade' >/dev/null 2>&1; $zelkor init --db '$pg' 2>/dev/null" \
-    measure "nok: full three-year import, PostgreSQL" "$zelkor" nok --no-progress --db "$pg" --source "$base"
-  PREPARE="" measure "nok: nothing new, PostgreSQL" "$zelkor" nok --no-progress --db "$pg" --source "$base"
+printf "%-46s %9s %9s %8s\n" run zelkor python ratio
+declare -A peak
+compare() {  # name, prepare (a function and its argument), feed, source
+  local name=$1 prepare=$2 feed=$3 source=$4 zt=999 pt=999 zm=999999999
+  for _ in $(seq "$rounds"); do
+    timed "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
+    zt=$(best "$t" "$zt")
+    zm=$(best "$m" "$zm")
+    timed "$prepare" "${python[@]}" "$feed" --db "$db" --source "$source"
+    pt=$(best "$t" "$pt")
+  done
+  peak[$name]=$zm
+  printf "%-46s %7.3f s %7.3f s %7.2fx\n" "$name" "$zt" "$pt" "$(awk "BEGIN{print $zt/$pt}")"
+}
+
+compare "nok: full three-year import, new file" fresh nok "$base"
+compare "nok: nothing new" "filled nok" nok "$base"
+compare "dk: full import of 32 000 rates, new file" fresh dk "$base/dk.xml"
+compare "dk: nothing new" "filled dk" dk "$base/dk.xml"
+printf "%-46s %7.1f MB / %.1f MB\n" "zelkor peak memory: nok full / dk full" \
+  "$(awk "BEGIN{print ${peak[nok: full three-year import, new file]}/1024}")" \
+  "$(awk "BEGIN{print ${peak[dk: full import of 32 000 rates, new file]}/1024}")"
+
+pg=${ZELKOR_BENCH_PG_URL:-}
+if [ -z "$pg" ] && [ "${ZELKOR_BENCH_PG:-1}" != 0 ] &&
+  ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1; then
+  pg_dir=$(mktemp -d)
+  pg=$(ZELKOR_PG_FSYNC=on "$root/scripts/pg-test-server.sh" start "$pg_dir")
+fi
+if [ -n "$pg" ]; then
+  pg_fresh() {
+    psql -q "$pg" -c 'drop schema if exists c cascade; drop schema if exists m cascade' \
+      >/dev/null 2>&1
+    "$zelkor" init --db "$pg" 2>/dev/null
+  }
+  pg_none() { :; }
+  full=999 none=999
+  for _ in $(seq "$rounds"); do
+    timed pg_fresh "$zelkor" nok --no-progress --db "$pg" --source "$base"
+    full=$(best "$t" "$full")
+    timed pg_none "$zelkor" nok --no-progress --db "$pg" --source "$base"
+    none=$(best "$t" "$none")
+  done
+  printf "%-46s %7.3f s / %.3f s (fsync %s)\n" "PostgreSQL: nok full / nothing new" "$full" \
+    "$none" "$(psql -At "$pg" -c 'show fsync' 2>/dev/null || echo '?')"
 fi

@@ -9,6 +9,8 @@
 #
 # The server refuses to run as root, so under root it runs as the system user "postgres".
 # Authentication is trust on the loopback address; nothing else can reach it.
+# fsync and full-page writes are off for speed; ZELKOR_PG_FSYNC=on at start keeps them on, as
+# a deployed server has them (the benchmarks).
 set -euo pipefail
 
 usage() {
@@ -72,8 +74,8 @@ case $cmd in
     as_server tee -a "$dir/data/postgresql.conf" >/dev/null <<EOF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
-fsync = off
-full_page_writes = off
+fsync = ${ZELKOR_PG_FSYNC:-off}
+full_page_writes = ${ZELKOR_PG_FSYNC:-off}
 EOF
     # Another job may take the port between the look-up and the start: try a few.
     started=0
