@@ -35,7 +35,7 @@ run() {  # feed, shape name, source
     "$(awk "BEGIN{print $m/1024}")" "$t" "$result"
 }
 
-run nok "three-year answer (1.6 MB)" "$base"
+run nok "three-year answer (3.8 MB)" "$base"
 run nok "200 MB junk lines, Content-Length" "$base/shapes/junk-lines"
 run nok "200 MB junk lines, chunked" "$base/shapes/junk-lines-chunked"
 run nok "200 MB empty lines, chunked" "$base/shapes/empty-lines"
