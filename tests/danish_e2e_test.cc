@@ -181,6 +181,26 @@ TEST_P(DanishE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
   EXPECT_EQ(db_.Rows(register_rows), fresh.Rows(register_rows));
 }
 
+// Hosts whose daily-rate table has no unique key may hold one rate twice.
+TEST_P(DanishE2eTest, DayWithOneCodeStoredTwiceIsNotTakenAsComplete) {
+  ASSERT_TRUE(db_.gateway().execute(
+      "drop table c..valuta_dag;"
+      "create table c..valuta_dag (vdato date, kurs numeric, kode text, faktor numeric);"
+      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',630.5,'USD',100);"
+      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',630.5,'USD',100);"
+      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+      "('2020-09-18',744.1,'EUR',100)"))
+      << db_.gateway().m_error();
+  Serve(
+      "<E><Cube><Cube time=\"2020-09-18\"><Cube currency=\"USD\" rate=\"630.5\"/>"
+      "<Cube currency=\"EUR\" rate=\"744.1\"/><Cube currency=\"SEK\" rate=\"70.1\"/>"
+      "</Cube></Cube></E>");
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+  EXPECT_EQ(Table(),
+            "2020-09-18\t744.1\tEUR\t100\n2020-09-18\t70.1\tSEK\t100\n"
+            "2020-09-18\t630.5\tUSD\t100\n2020-09-18\t630.5\tUSD\t100\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DanishE2eTest, ::testing::ValuesIn(E2eDatabases()),
                          [](const auto& info) { return info.param; });
 

@@ -166,8 +166,11 @@ bool DanishFeed::ImportRates() {
         }
         bool complete = codes.empty();
         if (!complete) {
-          std::string query = "select count(*) as it from c..valuta_dag where vdato = '" +
-                              SqlQuoted(d) + "' and kode in (";
+          // Distinct codes: a table without a unique key may hold one rate twice, and two
+          // rows of one code must not stand in for another code's missing rate.
+          std::string query =
+              "select count(distinct kode) as it from c..valuta_dag where vdato = '" +
+              SqlQuoted(d) + "' and kode in (";
           for (const std::string& code : codes) query += "'" + SqlQuoted(code) + "',";
           query.back() = ')';
           complete = WholeNumberOf(db.getsql(query, "it", 0), regional) ==

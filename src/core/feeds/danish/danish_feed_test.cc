@@ -162,7 +162,7 @@ TEST_F(DanishFeedTest, SecondRunWritesNothingAndAPartDayGetsTheRest) {
   ASSERT_TRUE(Run(file));
   EXPECT_TRUE(db_.ExecutesStartingWith("insert into c..valuta_dag").empty());
   int count_queries = 0;
-  for (const auto& call : db_.calls) count_queries += call.find("count(*)") != std::string::npos;
+  for (const auto& call : db_.calls) count_queries += call.find("count(") != std::string::npos;
   EXPECT_EQ(count_queries, 2) << "one query for each complete day";
 
   ASSERT_TRUE(sqlite_.execute("delete from c..valuta_dag where kode <> 'EUR'"));
