@@ -136,17 +136,10 @@ TEST_P(DanishE2eTest, HostileAttributesStayInsideTheirQuotes) {
       "<Cube time=\"2020-01-02\"><Cube currency=\"X'Y\" rate=\"2,5\" name=\"O'Hara\"/>"
       "<Cube currency=\"Z\" rate=\"1e308\"/><Cube currency=\"Q\" rate=\"-0\"/>"
       "<Cube currency=\"T&#9;AB\" rate=\"3\"/></Cube></Cube></E>");
-  if (GetParam() == "sqlite") {
-    ASSERT_TRUE(Run()) << feed_.Errormessage();
-    EXPECT_EQ(
-        Table(),
-        "2020-01-01'); drop table c.valuta_dag; --\t1.5\tX'Y\t100\n2020-01-02\t2.5\tX'Y\t100\n");
-    EXPECT_EQ(db_.Rows("select kode, beskrivelse from c..valuta"), "X'Y\tO'Hara\n");
-  } else {
-    // A date column refuses the hostile date text: the run stops there, with the table intact.
-    EXPECT_FALSE(Run());
-    EXPECT_EQ(Rows(), 0);
-  }
+  // The hostile date text is no date, so its rate is passed over on both databases.
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+  EXPECT_EQ(Table(), "2020-01-02\t2.5\tX'Y\t100\n");
+  EXPECT_EQ(db_.Rows("select kode, beskrivelse from c..valuta"), "X'Y\tO'Hara\n");
 }
 
 TEST_P(DanishE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
@@ -199,6 +192,39 @@ TEST_P(DanishE2eTest, DayWithOneCodeStoredTwiceIsNotTakenAsComplete) {
   EXPECT_EQ(Table(),
             "2020-09-18\t744.1\tEUR\t100\n2020-09-18\t70.1\tSEK\t100\n"
             "2020-09-18\t630.5\tUSD\t100\n2020-09-18\t630.5\tUSD\t100\n");
+}
+
+// A day whose time neither reads as a date nor completes as a day number is passed over; the
+// matrix still shows the text as the file gave it.
+TEST_P(DanishE2eTest, RatesOfADayThatIsNoDateAreNotWritten) {
+  Serve(
+      "<E><Cube><Cube time=\"18. september\"><Cube currency=\"USD\" rate=\"630.5\"/></Cube>"
+      "<Cube time=\"2020-09-19\"><Cube currency=\"USD\" rate=\"631\"/></Cube>"
+      "<Cube time=\"x2020-09-20\"><Cube currency=\"EUR\" rate=\"744\"/></Cube></Cube></E>");
+  ASSERT_TRUE(Run()) << feed_.Errormessage();
+  EXPECT_EQ(feed_.Matrix()->TextArray(1, 2), "18. september");
+  EXPECT_EQ(Table(), "2020-09-19\t631\tUSD\t100\n");
+  EXPECT_EQ(db_.Rows("select kode from c..valuta"), "USD\n");
+}
+
+TEST_P(DanishE2eTest, CreatedSqliteTableRefusesADateThatIsNoDate) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "PostgreSQL's date column refuses it by itself";
+  struct Case {
+    const char* vdato;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"2020-09-18", true},  {"2020-09-18 12:30:00", true}, {"2020-02-29", true},
+      {"2021-02-29", false}, {"18.09.2020", false},         {"2020-9-18", false},
+      {"5", false},          {"2459111.5", false},          {"2020-09-18; x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vdato);
+    EXPECT_EQ(db_.gateway().execute(
+                  std::string("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('") +
+                  c.vdato + "',1,'USD',100)"),
+              c.accepted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DanishE2eTest, ::testing::ValuesIn(E2eDatabases()),

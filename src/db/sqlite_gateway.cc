@@ -268,9 +268,14 @@ std::string SqliteGateway::getString(std::string_view name, char column_separato
 void SqliteGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void SqliteGateway::EnsureSchema() {
+  // SQLite keeps any text in a date column, and a vdato that is no year-month-day date would
+  // sort among the dates and stand as the newest day; the CHECK refuses it whoever writes it.
+  // A time of day may follow the date; '+0 days' makes date() normalise, so 2021-02-30 fails.
   static constexpr const char* kSchema =
-      "CREATE TABLE IF NOT EXISTS valuta_dag (vdato TEXT NOT NULL, kurs NUMERIC NOT NULL,"
-      " kode TEXT NOT NULL, faktor NUMERIC NOT NULL, UNIQUE (vdato, kode));"
+      "CREATE TABLE IF NOT EXISTS valuta_dag (vdato TEXT NOT NULL"
+      " CHECK (date(vdato, '+0 days') IS substr(vdato, 1, 10)),"
+      " kurs NUMERIC NOT NULL, kode TEXT NOT NULL, faktor NUMERIC NOT NULL,"
+      " UNIQUE (vdato, kode));"
       "CREATE TABLE IF NOT EXISTS valuta (id INTEGER PRIMARY KEY, kode TEXT, eurokurs NUMERIC,"
       " eurokjopskurs NUMERIC, eurokalkkurs NUMERIC, omregningsenhet NUMERIC,"
       " sist_oppdatert TEXT, gyldig_fra_dato TEXT, gyldig_til_dato TEXT, LandKode TEXT,"

@@ -70,15 +70,21 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   // Runs of literal inserts are sent as multi-row inserts; mixed texts must store exactly what
   // running each statement on its own stores, in the same order.
   std::string batch;
+  // A distinct date text for each row: the created table takes dates only.
+  const auto day = [](int k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2020-09-18 00:%02d:%02d", k / 60, k % 60);
+    return std::string(text);
+  };
   for (int i = 0; i < 620; ++i) {
     const std::string n = std::to_string(i);
     switch (i % 7) {
       case 0:
-        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-" + n +
+        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
                  "'," + n + ".0125,'USD',1);";
         break;
       case 1:  // other spacing, case and literal forms
-        batch += "\nINSERT INTO c..valuta_dag(vdato,kurs,kode,faktor)VALUES( '" + n +
+        batch += "\nINSERT INTO c..valuta_dag(vdato,kurs,kode,faktor)VALUES( '" + day(2 * i) +
                  "' , -1.5e-3 , 'it''s; (x)' , +100 ) ;";
         break;
       case 2:  // a sub-query must see the rows written before it
@@ -88,21 +94,21 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
             n + "');";
         break;
       case 3:  // two rows in one statement, then another table
-        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('a" + n +
-                 "', 1e2, 'X', 0), ('b" + n + "', 7, 'Y', 0.5);";
+        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
+                 "', 1e2, 'X', 0), ('" + day(2 * i + 1) + "', 7, 'Y', 0.5);";
         batch += "insert into m..Landkoder values ('V" + n + "', null, 'line\nbreak');";
         break;
       case 4:  // or-ignore: a duplicate is passed over
-        batch += "insert or ignore into c..valuta_dag values ('2020-09-" + std::to_string(i - 4) +
-                 "', 1, 'USD', 1);";
+        batch +=
+            "insert or ignore into c..valuta_dag values ('" + day(2 * (i - 4)) + "', 1, 'USD', 1);";
         break;
       case 5:  // a comment, then an insert with a returning clause
         batch += "-- note\ninsert into m..Landkoder (valutakode) values ('R" + n +
                  "') returning valutakode;";
         break;
       default:
-        batch +=
-            "insert into c..valuta_dag (kode, vdato, kurs, faktor) values ('Z', '" + n + "', 3, 1)";
+        batch += "insert into c..valuta_dag (kode, vdato, kurs, faktor) values ('Z', '" +
+                 day(2 * i) + "', 3, 1)";
         batch += i % 2 ? ";" : ";;";
     }
   }

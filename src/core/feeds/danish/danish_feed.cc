@@ -26,6 +26,13 @@ void RequireElement(const XmlNode& node) {
     throw Failure(codes::kTypeMismatch, "Object doesn't support this property or method");
 }
 
+// Whether a "dato" cell holds a date as the walk writes one: a date text that did not read is
+// kept in the matrix as it came, and such a text must never reach the date column.
+bool IsDateText(const std::string& text, const Regional& regional) {
+  const std::optional<Date> date = regional.TextToDate(text);
+  return date && regional.DateToText(*date) == text;
+}
+
 }  // namespace
 
 DanishFeed::DanishFeed(Platform& platform)
@@ -157,14 +164,15 @@ bool DanishFeed::ImportRates() {
     for (int i = 2; i <= last; ++i) {
       const std::string& d = m.TextArray(date_column, i);
       if (i == 2 || m.TextArray(date_column, i - 1) != d) {
-        // First rate of a day: pass over the whole day when the table holds every rate of it.
+        // First rate of a day: pass over the whole day when the table holds every rate of it,
+        // or when its date text is no date (the walk keeps such a text as it came).
         int end = i;
         std::set<std::string> codes;
         for (; end <= m.RowCount() && m.TextArray(date_column, end) == d; ++end) {
           const std::string_view code = Trimmed(m.TextArray(code_column, end));
           if (writable(code, read_rate(end))) codes.emplace(code);
         }
-        bool complete = codes.empty();
+        bool complete = codes.empty() || !IsDateText(d, regional);
         if (!complete) {
           // Distinct codes: a table without a unique key may hold one rate twice, and two
           // rows of one code must not stand in for another code's missing rate.

@@ -200,8 +200,8 @@ TEST_F(DanishFeedTest, RefusedInsertNamesTheMatrixRow) {
 TEST_F(DanishFeedTest, HostileTextsStayInsideTheirQuotes) {
   ASSERT_TRUE(Run(Envelope({Day("2020-01-01'); drop table valuta_dag; --", {Rate("X'Y", "1.5")}),
                             Day("2020-01-02", {Rate("X'Y", "7,25", "O'Hara's")})})));
-  EXPECT_EQ(TableText(),
-            "2020-01-01'); drop table valuta_dag; --\t1.5\tX'Y\t100\n2020-01-02\t7.25\tX'Y\t100\n");
+  // The first day's text is no date: its rate is passed over, not written as it came.
+  EXPECT_EQ(TableText(), "2020-01-02\t7.25\tX'Y\t100\n");
 }
 
 TEST_F(DanishFeedTest, RegisterDescriptionComesFromTheFileElseFromLandkoder) {
