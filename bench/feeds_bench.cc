@@ -13,7 +13,7 @@
 #include "core/util/settings_regional.h"
 #include "db/sqlite_gateway.h"
 #include "posix/posix_platform.h"
-#include "posix/xml_dom.h"
+#include "posix/xml_reader.h"
 #include "recording_gateway.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
@@ -92,11 +92,22 @@ void BM_NorwegianAnswerFields(benchmark::State& state) {
 }
 BENCHMARK(BM_NorwegianAnswerFields)->Unit(benchmark::kMillisecond);
 
-void BM_XmlParse32000Rates(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ParseXmlDocument(RateFile(), size_t{64} << 20));
+// The read alone, into events that only count the elements.
+void BM_XmlRead32000Rates(benchmark::State& state) {
+  struct Count final : XmlEvents {
+    void StartElement(std::string_view, std::span<const XmlAttribute>) override { ++elements; }
+    void EndElement() override {}
+    void NonElement(Content) override {}
+    int64_t elements = 0;
+  };
+  for (auto _ : state) {
+    Count count;
+    ReadXmlDocument(RateFile(), size_t{64} << 20, count);
+    benchmark::DoNotOptimize(count.elements);
+  }
   state.SetBytesProcessed(state.iterations() * RateFile().size());
 }
-BENCHMARK(BM_XmlParse32000Rates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlRead32000Rates)->Unit(benchmark::kMillisecond);
 
 void BM_XmlDownloadIntoMatrix32000Rates(benchmark::State& state) {
   HttpServer server;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The test platform, except that its requests answer with the fuzz bytes, read as XML by the
-// Linux platform's real parser.
+// Linux platform's real reader.
 
 #include <cstddef>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fakes.h"
-#include "posix/xml_dom.h"
+#include "posix/xml_reader.h"
 
 namespace fuzzing {
 
@@ -24,8 +24,8 @@ class BodyRequest final : public zelkor::HttpRequest {
   int Status() const override { return 200; }
   std::string StatusText() const override { return "OK"; }
   std::string TakeResponseText() override { return std::string(body_); }
-  zelkor::XmlNode ResponseXml() const override {
-    return zelkor::ParseXmlDocument(body_, kMaxXmlBytes);
+  void ReadXml(zelkor::XmlEvents& events) const override {
+    zelkor::ReadXmlDocument(body_, kMaxXmlBytes, events);
   }
 
  private:

@@ -1,9 +1,10 @@
-// Feeds any bytes as the downloaded rate file of the Danish feed: parsed by the platform's XML
-// reader, then walked into the rate matrix. Whatever the document, the download step ends in
-// true or false, and a matrix it reports as read has the shape the import relies on.
+// Feeds any bytes as the downloaded rate file of the Danish feed: read by the platform's XML
+// reader straight into the walk that fills the rate matrix. Whatever the document, the download
+// step ends in true or false, and a matrix it reports as read has the shape the import relies on.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,21 @@
 
 namespace {
 
-using zelkor::XmlNode;
-
 // Whether any element of the document carries an attribute of this name: such an attribute
 // writes its own text into the column of that name.
-bool HasAttribute(const XmlNode& node, std::string_view name) {
-  for (const auto& attribute : node.attributes)
-    if (attribute.base_name == name) return true;
-  for (const auto& child : node.children)
-    if (HasAttribute(child, name)) return true;
-  return false;
-}
+class AttributeSeen final : public zelkor::XmlEvents {
+ public:
+  explicit AttributeSeen(std::string_view name) : name_(name) {}
+  void StartElement(std::string_view, std::span<const zelkor::XmlAttribute> attributes) override {
+    for (const auto& attribute : attributes) seen = seen || attribute.base_name == name_;
+  }
+  void EndElement() override {}
+  void NonElement(Content) override {}
+  bool seen = false;
+
+ private:
+  std::string_view name_;
+};
 
 }  // namespace
 
@@ -51,14 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int factor_column = matrix.FindColumn("faktor", 1, 1);
   if (factor_column == 0) return 0;
-  bool own_factor_attribute = false;
+  AttributeSeen own_factor("faktor");
   try {
-    own_factor_attribute =
-        HasAttribute(zelkor::ParseXmlDocument(body, fuzzing::kMaxXmlBytes), "faktor");
+    zelkor::ReadXmlDocument(body, fuzzing::kMaxXmlBytes, own_factor);
   } catch (const zelkor::Failure&) {
-    FUZZ_CHECK(false);  // the same bytes parsed a moment ago
+    FUZZ_CHECK(false);  // the same bytes were read a moment ago
   }
-  if (own_factor_attribute) return 0;
+  if (own_factor.seen) return 0;
   // Every factor comes from a currency attribute, and every currency is quoted per 100.
   for (int row = 2; row <= matrix.RowCount(); ++row) {
     const std::string& factor = matrix.TextArray(factor_column, row);

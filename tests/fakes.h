@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +16,58 @@
 
 namespace zelkor::testing {
 
+// A canned XML document: an element with its attributes and children, or a node of another
+// kind. ReadXml reports it as a read of the document would.
+struct FakeXml {
+  std::optional<XmlEvents::Content> content;  // set: a node that is no element
+  std::string base_name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<FakeXml> children;
+
+  void Replay(XmlEvents& events) const {
+    if (content) return events.NonElement(*content);
+    std::vector<XmlAttribute> views;
+    for (const auto& [name, text] : attributes) views.push_back({name, text});
+    events.StartElement(base_name, views);
+    for (const FakeXml& child : children) child.Replay(events);
+    events.EndElement();
+  }
+};
+
+// Builds a FakeXml of the document element from the events of a read, to look at what it
+// reported.
+class FakeXmlRecorder final : public XmlEvents {
+ public:
+  void StartElement(std::string_view base_name, std::span<const XmlAttribute> attributes) override {
+    FakeXml element;
+    element.base_name = base_name;
+    for (const XmlAttribute& a : attributes) element.attributes.emplace_back(a.base_name, a.text);
+    if (open_.empty()) {
+      root = std::move(element);
+      open_.push_back(&root);
+    } else {
+      open_.back()->children.push_back(std::move(element));
+      open_.push_back(&open_.back()->children.back());
+    }
+  }
+  void EndElement() override { open_.pop_back(); }
+  void NonElement(Content kind) override {
+    FakeXml node;
+    node.content = kind;
+    open_.back()->children.push_back(std::move(node));
+  }
+
+  FakeXml root;
+
+ private:
+  std::vector<FakeXml*> open_;  // the elements not ended yet; each is its parent's last child
+};
+
 struct CannedAnswer {
   int status = 200;
   std::string body;
-  XmlNode xml;               // what ResponseXml gives
-  bool xml_fails = false;    // ResponseXml throws, as for a body that is no XML
+  FakeXml xml;               // what ReadXml reports
+  bool xml_fails = false;    // ReadXml throws, as for a body that is no XML
   int32_t send_failure = 0;  // non-zero: Send throws Failure with this code
 };
 
@@ -36,9 +84,9 @@ class FakeHttpRequest final : public HttpRequest {
   int Status() const override { return answer_.status; }
   std::string StatusText() const override { return answer_.status == 200 ? "OK" : "Error"; }
   std::string TakeResponseText() override { return std::exchange(answer_.body, {}); }
-  XmlNode ResponseXml() const override {
+  void ReadXml(XmlEvents& events) const override {
     if (answer_.xml_fails) throw Failure(codes::kXmlParse, "not an XML document");
-    return answer_.xml;
+    answer_.xml.Replay(events);
   }
 
  private:

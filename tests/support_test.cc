@@ -14,8 +14,9 @@
 #include "core/base/failure.h"
 #include "core/base/version.h"
 #include "core/util/settings_regional.h"
+#include "fakes.h"
 #include "posix/posix_platform.h"
-#include "posix/xml_dom.h"
+#include "posix/xml_reader.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -88,25 +89,27 @@ TEST(NorwegianAnswer, LooksLikeTheServiceAnswer) {
 TEST(DanishXml, LooksLikeTheBankFile) {
   const std::string file = testing::DanishXml(5, {.bom = true, .decimal_mark = ','});
   ASSERT_EQ(file.substr(0, 3), "\xEF\xBB\xBF");
-  const XmlNode root = ParseXmlDocument(file, file.size());
+  testing::FakeXmlRecorder tree;
+  ReadXmlDocument(file, file.size(), tree);
+  const testing::FakeXml& root = tree.root;
   EXPECT_EQ(root.base_name, "Envelope");
-  const XmlNode& container = root.children.at(2);
+  const testing::FakeXml& container = root.children.at(2);
   ASSERT_EQ(container.children.size(), 5u);
   // 18 September 2026 is a Friday: the four days before it and no weekend.
   const char* days[] = {"2026-09-18", "2026-09-17", "2026-09-16", "2026-09-15", "2026-09-14"};
   for (size_t d = 0; d < 5; ++d) {
-    const XmlNode& day = container.children[d];
-    EXPECT_EQ(day.attributes.at(0).text, days[d]);
+    const testing::FakeXml& day = container.children[d];
+    EXPECT_EQ(day.attributes.at(0).second, days[d]);
     ASSERT_EQ(day.children.size(), 30u);
-    for (const XmlNode& rate : day.children) {
+    for (const testing::FakeXml& rate : day.children) {
       ASSERT_EQ(rate.attributes.size(), 3u);
-      EXPECT_EQ(rate.attributes[0].base_name, "rate");
-      EXPECT_NE(rate.attributes[0].text.find(','), std::string::npos);
-      EXPECT_EQ(rate.attributes[1].base_name, "currency");
-      EXPECT_EQ(rate.attributes[2].base_name, "name");
+      EXPECT_EQ(rate.attributes[0].first, "rate");
+      EXPECT_NE(rate.attributes[0].second.find(','), std::string::npos);
+      EXPECT_EQ(rate.attributes[1].first, "currency");
+      EXPECT_EQ(rate.attributes[2].first, "name");
     }
   }
-  EXPECT_EQ(container.children[0].children[0].attributes[1].text, "EUR");
+  EXPECT_EQ(container.children[0].children[0].attributes[1].second, "EUR");
 
   // The days the bank does not publish are left out: 1 May 2026 is a Friday.
   const std::string may = testing::DanishXml(2, {.last_day = {2026, 5, 4}, .codes = {"USD"}});
@@ -179,7 +182,9 @@ TEST_F(HttpClientTest, GzipRedirectsAndXml) {
 
   auto request = Get(server_.Url("/DNDK/valuta.nsf/valuta-hist.xml"));
   EXPECT_EQ(request->Status(), 200);
-  EXPECT_EQ(request->ResponseXml().children.at(2).children.size(), 20u);
+  testing::FakeXmlRecorder tree;
+  request->ReadXml(tree);
+  EXPECT_EQ(tree.root.children.at(2).children.size(), 20u);
   EXPECT_EQ(request->TakeResponseText(), file);  // decoded
   EXPECT_EQ(request->TakeResponseText(), "") << "handed over, not copied";
   EXPECT_NE(server_.requests().back().Header("Accept-Encoding").find("gzip"), std::string::npos);
@@ -188,7 +193,8 @@ TEST_F(HttpClientTest, GzipRedirectsAndXml) {
   auto error = Get(server_.Url("/error"));
   EXPECT_EQ(error->Status(), 500);
   try {
-    error->ResponseXml();
+    testing::FakeXmlRecorder nothing;
+    error->ReadXml(nothing);
     FAIL();
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), codes::kXmlParse);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,19 +35,28 @@ class Regional {
   virtual std::string DecimalSeparator() const = 0;
 };
 
-// One node of a parsed XML document, as the rate-file walk sees it.
+// One attribute of an element, as a read of an XML document reports it. The texts are valid
+// only during the call that reports them.
 struct XmlAttribute {
-  std::string base_name;  // local name, without any namespace prefix
-  std::string text;
+  std::string_view base_name;  // local name, without any namespace prefix
+  std::string_view text;       // references resolved
 };
 
-struct XmlNode {
-  enum class Kind { kElement, kText, kComment, kOther };
-  Kind kind = Kind::kElement;
-  std::string base_name;                // local name for elements, empty otherwise
-  std::string value;                    // text of text and comment nodes
-  std::vector<XmlAttribute> attributes;  // document order; elements only
-  std::vector<XmlNode> children;        // white-space-only text is not kept
+// Receives the nodes of an XML document in document order, from the document element down,
+// while it is read: no tree is built. White-space-only text is no node. Text, comments and
+// other nodes are reported without their content: the rate-file walk only needs to know that
+// one stands where it expects an element.
+class XmlEvents {
+ public:
+  enum class Content { kText, kComment, kOther };
+  virtual ~XmlEvents() = default;
+  // Attributes in document order; namespace declarations are no attributes.
+  virtual void StartElement(std::string_view base_name,
+                            std::span<const XmlAttribute> attributes) = 0;
+  virtual void EndElement() = 0;
+  // Text that is not only blanks (CDATA included), a comment, or another node such as a
+  // processing instruction or an entity reference left unexpanded.
+  virtual void NonElement(Content kind) = 0;
 };
 
 // One synchronous HTTP request, as the platform's request object offers it.
@@ -54,12 +64,14 @@ class HttpRequest {
  public:
   virtual ~HttpRequest() = default;
   virtual void Open(std::string_view method, std::string_view url) = 0;  // throws Failure
-  virtual void Send() = 0;              // blocks until the whole answer is in; throws Failure
-  virtual int Status() const = 0;       // HTTP status of the answer (200 for a local file)
+  virtual void Send() = 0;         // blocks until the whole answer is in; throws Failure
+  virtual int Status() const = 0;  // HTTP status of the answer (200 for a local file)
   virtual std::string StatusText() const = 0;
   // The body as UTF-8 text, handed over: the request keeps no copy of it.
   virtual std::string TakeResponseText() = 0;
-  virtual XmlNode ResponseXml() const = 0;       // the document element; throws Failure
+  // Reads the body as an XML document into events. Throws Failure when it is none, or when the
+  // events throw; what was reported before a failure stands.
+  virtual void ReadXml(XmlEvents& events) const = 0;
 };
 
 // An opaque handle on the host's own window (parentForm); only the platform looks inside.

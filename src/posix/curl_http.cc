@@ -9,7 +9,7 @@
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "core/base/version.h"
-#include "posix/xml_dom.h"
+#include "posix/xml_reader.h"
 
 namespace zelkor {
 namespace {
@@ -226,9 +226,9 @@ void CurlHttpRequest::Send() {
   sent_ = true;
 }
 
-XmlNode CurlHttpRequest::ResponseXml() const {
+void CurlHttpRequest::ReadXml(XmlEvents& events) const {
   if (!sent_) throw Failure(codes::kXmlParse, "no answer has been received");
-  return ParseXmlDocument(body_, settings_.max_body_bytes);
+  ReadXmlDocument(body_, settings_.max_body_bytes, events);
 }
 
 }  // namespace zelkor

@@ -36,7 +36,7 @@ class CurlHttpRequest final : public HttpRequest {
   int Status() const override { return status_; }
   std::string StatusText() const override { return status_text_; }
   std::string TakeResponseText() override { return std::exchange(body_, {}); }
-  XmlNode ResponseXml() const override;
+  void ReadXml(XmlEvents& events) const override;
 
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);

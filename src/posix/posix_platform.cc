@@ -67,7 +67,7 @@ class PosixPlatform::RecordingRequest final : public HttpRequest {
   int Status() const override { return inner_->Status(); }
   std::string StatusText() const override { return inner_->StatusText(); }
   std::string TakeResponseText() override { return inner_->TakeResponseText(); }
-  XmlNode ResponseXml() const override { return inner_->ResponseXml(); }
+  void ReadXml(XmlEvents& events) const override { inner_->ReadXml(events); }
 
  private:
   PosixPlatform& platform_;

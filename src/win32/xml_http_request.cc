@@ -6,6 +6,10 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/base/failure.h"
 #include "win32/system_message.h"
 #include "win32/wide_text.h"
@@ -42,8 +46,9 @@ std::string NodeValue(IXMLDOMNode* node) {
   return text;
 }
 
-XmlNode Convert(IXMLDOMNode* node) {
-  XmlNode out;
+// Reports the node and everything below it, in document order, as a read of the document
+// would: the DOM is already whole, so this walks it.
+void Report(IXMLDOMNode* node, XmlEvents& events) {
   DOMNodeType type = NODE_INVALID;
   Check(node->get_nodeType(&type));
   switch (type) {
@@ -51,34 +56,37 @@ XmlNode Convert(IXMLDOMNode* node) {
       break;
     case NODE_TEXT:
     case NODE_CDATA_SECTION:
-      out.kind = XmlNode::Kind::kText;
-      out.value = NodeValue(node);
-      return out;
+      if (!IsBlank(NodeValue(node))) events.NonElement(XmlEvents::Content::kText);
+      return;
     case NODE_COMMENT:
-      out.kind = XmlNode::Kind::kComment;
-      out.value = NodeValue(node);
-      return out;
+      events.NonElement(XmlEvents::Content::kComment);
+      return;
     default:
-      out.kind = XmlNode::Kind::kOther;
-      return out;
+      events.NonElement(XmlEvents::Content::kOther);
+      return;
   }
 
-  out.base_name = BaseName(node);
-  ComPtr<IXMLDOMNamedNodeMap> attributes;
-  Check(node->get_attributes(&attributes));
-  if (attributes) {
+  const std::string name = BaseName(node);
+  std::vector<std::pair<std::string, std::string>> texts;
+  ComPtr<IXMLDOMNamedNodeMap> attribute_map;
+  Check(node->get_attributes(&attribute_map));
+  if (attribute_map) {
     long count = 0;
-    Check(attributes->get_length(&count));
+    Check(attribute_map->get_length(&count));
     for (long i = 0; i < count; ++i) {
       ComPtr<IXMLDOMNode> attribute;
       // Wine's MSXML cannot hand out a default namespace declaration (xmlns="...") as a node;
       // declarations are no values of the file, so one that does not come is passed over.
-      if (attributes->get_item(i, &attribute) != S_OK || !attribute) continue;
+      if (attribute_map->get_item(i, &attribute) != S_OK || !attribute) continue;
       Bstr text;
       Check(attribute->get_text(text.Receive()));
-      out.attributes.push_back({BaseName(attribute.Get()), text.ToUtf8()});
+      texts.emplace_back(BaseName(attribute.Get()), text.ToUtf8());
     }
   }
+  std::vector<XmlAttribute> attributes;
+  for (const auto& [base_name, text] : texts) attributes.push_back({base_name, text});
+  events.StartElement(name, attributes);
+
   ComPtr<IXMLDOMNodeList> children;
   Check(node->get_childNodes(&children));
   if (children) {
@@ -87,12 +95,10 @@ XmlNode Convert(IXMLDOMNode* node) {
     for (long i = 0; i < count; ++i) {
       ComPtr<IXMLDOMNode> child;
       Check(children->get_item(i, &child));
-      XmlNode converted = Convert(child.Get());
-      if (converted.kind == XmlNode::Kind::kText && IsBlank(converted.value)) continue;
-      out.children.push_back(std::move(converted));
+      Report(child.Get(), events);
     }
   }
-  return out;
+  events.EndElement();
 }
 
 class XmlHttpRequest final : public HttpRequest {
@@ -133,7 +139,7 @@ class XmlHttpRequest final : public HttpRequest {
     return text.ToUtf8();
   }
 
-  XmlNode ResponseXml() const override {
+  void ReadXml(XmlEvents& events) const override {
     ComPtr<IDispatch> response;
     Check(request_->get_responseXML(&response));
     ComPtr<IXMLDOMDocument> document;
@@ -143,7 +149,7 @@ class XmlHttpRequest final : public HttpRequest {
     }
     ComPtr<IXMLDOMElement> root;
     if (FAILED(document->get_documentElement(&root)) || !root) throw NotXml(document.Get());
-    return Convert(root.Get());
+    Report(root.Get(), events);
   }
 
  private:

@@ -2,6 +2,9 @@
 
 #include <new>
 #include <set>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "core/base/failure.h"
 #include "core/feeds/feed_text.h"
@@ -19,12 +22,6 @@ constexpr const char* kMsxmlMissing =
     "MSXML er ikke tilgjengelig. Systemet kan derfor ikke fortsette med nedlasting av filer.\r\r"
     "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.";
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
-
-// A node without attributes, where the walk expects an element.
-void RequireElement(const XmlNode& node) {
-  if (node.kind != XmlNode::Kind::kElement)
-    throw Failure(codes::kTypeMismatch, "Object doesn't support this property or method");
-}
 
 // Whether a "dato" cell holds a date as the walk writes one: a date text that did not read is
 // kept in the matrix as it came, and such a text must never reach the date column.
@@ -62,6 +59,84 @@ bool DanishFeed::DownloadNew() {
   return false;
 }
 
+// Walks the rate file's events into Matrix as they come: each "Cube" child of the document
+// element is a container, each child of a container a day, each child of a day that has a
+// "time" one rate; everything else is passed over.
+class DanishFeed::RateFileWalk final : public XmlEvents {
+ public:
+  explicit RateFileWalk(DanishFeed& feed) : feed_(feed) {}
+
+  void StartElement(std::string_view base_name, std::span<const XmlAttribute> attributes) override {
+    const int parent = depth_++;
+    if (parent == 1) {
+      in_container_ = base_name == "Cube";
+    } else if (in_container_ && parent == 2) {
+      dates_.clear();
+      later_rates_.clear();
+      for (const XmlAttribute& attribute : attributes)
+        if (attribute.base_name == "time") dates_.push_back({std::string(attribute.text)});
+    } else if (in_container_ && parent == 3 && !dates_.empty()) {
+      AddRate(dates_.front(), attributes);
+      // A day with more than one "time" (in different namespaces) gives all its rates once
+      // for each, one time after the other: the rates are kept for the times after the first.
+      if (dates_.size() > 1) {
+        std::vector<std::pair<std::string, std::string>>& kept = later_rates_.emplace_back();
+        for (const XmlAttribute& a : attributes) kept.emplace_back(a.base_name, a.text);
+      }
+    }
+  }
+
+  void EndElement() override {
+    if (--depth_ != 2 || !in_container_) return;  // only the end of a day matters
+    std::vector<XmlAttribute> attributes;
+    for (size_t t = 1; t < dates_.size(); ++t) {
+      for (const auto& rate : later_rates_) {
+        attributes.clear();
+        for (const auto& [name, text] : rate) attributes.push_back({name, text});
+        AddRate(dates_[t], attributes);
+      }
+    }
+  }
+
+  void NonElement(Content) override {
+    // Where the walk expects an element it finds a node without attributes: a day of a
+    // container, or a rate of a day that has a date.
+    if (in_container_ && (depth_ == 2 || (depth_ == 3 && !dates_.empty())))
+      throw Failure(codes::kTypeMismatch, "Object doesn't support this property or method");
+  }
+
+ private:
+  struct DayDate {
+    std::string text;        // the "time" text, then its converted text
+    bool converted = false;  // converted at the day's first rate, once for all its rates
+  };
+
+  void AddRate(DayDate& date, std::span<const XmlAttribute> attributes) {
+    TextMatrix& matrix = *feed_.matrix_;
+    int row = matrix.RowCount() + 1;
+    if (row > TextMatrix::kMaxIndex) throw Failure(codes::kOverflow, "Overflow");
+    if (!date.converted) {
+      // A text that does not read as a date stays as it came (the import passes it over).
+      if (auto converted = DateTextReader::DateFromText(date.text, feed_.platform_))
+        date.text = feed_.platform_.regional().DateToText(*converted);
+      date.converted = true;
+    }
+    const int date_column = feed_.ColumnFor("dato", row);  // may move row below the header
+    matrix.SetTextArray(date_column, row, date.text);
+    for (const XmlAttribute& value : attributes) {
+      row = matrix.RowCount();
+      std::string text(value.text);
+      feed_.StoreValue(value.base_name, text, row);
+    }
+  }
+
+  DanishFeed& feed_;
+  int depth_ = 0;  // elements open: 1 in the document element, 2 in a container, 3 in a day
+  bool in_container_ = false;
+  std::vector<DayDate> dates_;  // the day's "time" texts, in document order
+  std::vector<std::vector<std::pair<std::string, std::string>>> later_rates_;
+};
+
 bool DanishFeed::DownloadXmlRates() {
   std::unique_ptr<HttpRequest> request;
   try {
@@ -81,7 +156,8 @@ bool DanishFeed::DownloadXmlRates() {
       if (!reason.empty()) description += " " + reason;
       throw Failure(codes::kDownloadFailure, description + " fra " + source_address_);
     }
-    WalkDocument(request->ResponseXml());
+    RateFileWalk walk(*this);
+    request->ReadXml(walk);
     stats_.lines_read = matrix_->RowCount() > 0 ? matrix_->RowCount() - 1 : 0;
     return true;
   } catch (const Failure& failure) {
@@ -92,37 +168,18 @@ bool DanishFeed::DownloadXmlRates() {
   return false;
 }
 
-void DanishFeed::WalkDocument(const XmlNode& document_element) {
-  for (const XmlNode& container : document_element.children) {
-    if (container.kind != XmlNode::Kind::kElement || container.base_name != "Cube") continue;
-    for (const XmlNode& day : container.children) {
-      RequireElement(day);
-      for (const XmlAttribute& attribute : day.attributes) {
-        if (attribute.base_name != "time") continue;
-        std::string date = attribute.text;
-        for (const XmlNode& rate : day.children) {
-          RequireElement(rate);
-          int row = matrix_->RowCount() + 1;
-          if (row > TextMatrix::kMaxIndex) throw Failure(codes::kOverflow, "Overflow");
-          StoreValue("dato", date, row);
-          for (const XmlAttribute& value : rate.attributes) {
-            row = matrix_->RowCount();
-            std::string text = value.text;
-            StoreValue(value.base_name, text, row);
-          }
-        }
-      }
-    }
-  }
-}
-
-void DanishFeed::StoreValue(const std::string& name, std::string& text, int& row) {
+int DanishFeed::ColumnFor(std::string_view name, int& row) {
   int column = matrix_->FindColumn(name, 1, 1);
   if (column == 0) {
     if (row == 1) row = 2;  // the first value of an empty matrix goes below the header row
-    matrix_->SetTextArray(matrix_->ColumnCount() + 1, 1, name);
+    matrix_->SetTextArray(matrix_->ColumnCount() + 1, 1, std::string(name));
     column = matrix_->ColumnCount();
   }
+  return column;
+}
+
+void DanishFeed::StoreValue(std::string_view name, std::string& text, int& row) {
+  const int column = ColumnFor(name, row);
   const std::string lower = AsciiLower(name);
   if (lower == "currency") {
     std::string factor = platform_.regional().CurrencyToText(CurrencyFactor(text));

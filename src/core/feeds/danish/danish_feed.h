@@ -37,8 +37,10 @@ class DanishFeed {
 
  private:
   void SetError(const std::string& step, const std::string& description);
-  void WalkDocument(const XmlNode& document_element);
-  void StoreValue(const std::string& name, std::string& text, int& row);
+  class RateFileWalk;
+  // The column of that name, made at the end of the header row when there is none yet.
+  int ColumnFor(std::string_view name, int& row);
+  void StoreValue(std::string_view name, std::string& text, int& row);
   static Currency CurrencyFactor(const std::string& code);
   bool ImportRates();
 

@@ -15,26 +15,34 @@ using testing::FakePlatform;
 using testing::RecordingGateway;
 using testing::TestUserContext;
 
-XmlNode Element(std::string name, std::vector<XmlAttribute> attributes,
-                std::vector<XmlNode> children = {}) {
-  XmlNode node;
+using testing::FakeXml;
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+FakeXml Element(std::string name, Attributes attributes, std::vector<FakeXml> children = {}) {
+  FakeXml node;
   node.base_name = std::move(name);
   node.attributes = std::move(attributes);
   node.children = std::move(children);
   return node;
 }
 
-XmlNode Rate(const std::string& currency, const std::string& rate, const std::string& name = "") {
-  std::vector<XmlAttribute> attributes = {{"rate", rate}, {"currency", currency}};
+FakeXml Rate(const std::string& currency, const std::string& rate, const std::string& name = "") {
+  Attributes attributes = {{"rate", rate}, {"currency", currency}};
   if (!name.empty()) attributes.push_back({"name", name});
   return Element("Cube", std::move(attributes));
 }
 
-XmlNode Day(const std::string& time, std::vector<XmlNode> rates) {
+FakeXml Day(const std::string& time, std::vector<FakeXml> rates) {
   return Element("Cube", {{"time", time}}, std::move(rates));
 }
 
-XmlNode Envelope(std::vector<XmlNode> days) {
+FakeXml Node(XmlEvents::Content kind) {
+  FakeXml node;
+  node.content = kind;
+  return node;
+}
+
+FakeXml Envelope(std::vector<FakeXml> days) {
   return Element("Envelope", {},
                  {Element("subject", {}), Element("Sender", {}, {Element("name", {})}),
                   Element("Cube", {}, std::move(days))});
@@ -49,7 +57,7 @@ class DanishFeedTest : public ::testing::Test {
     feed_.set_us(us_);
   }
 
-  bool Run(XmlNode document) {
+  bool Run(FakeXml document) {
     platform_.answer.xml = std::move(document);
     return feed_.DownloadNew();
   }
@@ -74,7 +82,7 @@ class DanishFeedTest : public ::testing::Test {
 TEST_F(DanishFeedTest, MatrixLayouts) {
   struct Case {
     const char* name;
-    XmlNode document;
+    FakeXml document;
     const char* matrix;
   };
   const Case cases[] = {
@@ -100,6 +108,21 @@ TEST_F(DanishFeedTest, MatrixLayouts) {
        "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t630.5\tUSD\t100\tDollar\n"
        "2020-09-17\t744\tEUR\t100\t\n"},
       {"no container gives an empty matrix", Element("Envelope", {}, {Element("subject", {})}), ""},
+      {"a day with two times gives its rates once for each, one time after the other",
+       Envelope({Element("Cube", {{"time", "2020-09-17"}, {"time", "2020-09-18"}},
+                         {Rate("USD", "630.5"), Rate("EUR", "744")})}),
+       "dato\trate\tcurrency\tfaktor\n2020-09-17\t630.5\tUSD\t100\n2020-09-17\t744\tEUR\t100\n"
+       "2020-09-18\t630.5\tUSD\t100\n2020-09-18\t744\tEUR\t100\n"},
+      {"nodes that are no elements count only where a day or a rate is expected",
+       Element("Envelope", {},
+               {Node(XmlEvents::Content::kComment), Node(XmlEvents::Content::kText),
+                Element("Cube", {},
+                        {Element("Cube", {}, {Node(XmlEvents::Content::kComment)}),
+                         Day("2020-09-18", {Element("Cube", {{"currency", "EUR"}},
+                                                    {Node(XmlEvents::Content::kText),
+                                                     Element("Cube", {{"rate", "1"}})})})}),
+                Node(XmlEvents::Content::kOther)}),
+       "dato\tcurrency\tfaktor\n2020-09-18\tEUR\t100\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +130,20 @@ TEST_F(DanishFeedTest, MatrixLayouts) {
     feed_.DownloadNew();
     EXPECT_EQ(feed_.Matrix()->MatrixText(), c.matrix);
   }
+}
+
+TEST_F(DanishFeedTest, NodeWhereADayOrARateIsExpectedFailsAndKeepsWhatWasRead) {
+  for (const XmlEvents::Content kind :
+       {XmlEvents::Content::kText, XmlEvents::Content::kComment, XmlEvents::Content::kOther}) {
+    EXPECT_FALSE(Run(Envelope({Day("2020-09-17", {Rate("USD", "630.5")}), Node(kind)})));
+    EXPECT_EQ(feed_.Errormessage(),
+              "Feil ved nedlasting av filer fra Internet : Object doesn't support this property "
+              "or method");
+    EXPECT_EQ(feed_.Matrix()->RowCount(), 2);
+    EXPECT_FALSE(Run(Envelope({Day("2020-09-17", {Rate("USD", "630.5"), Node(kind)})})));
+    EXPECT_EQ(feed_.Matrix()->RowCount(), 2);
+  }
+  EXPECT_TRUE(db_.calls.empty());
 }
 
 TEST_F(DanishFeedTest, MatrixIsOneObjectRefilledInPlace) {
@@ -118,7 +155,7 @@ TEST_F(DanishFeedTest, MatrixIsOneObjectRefilledInPlace) {
 }
 
 TEST_F(DanishFeedTest, MoreRatesThanMatrixRowsFailAndKeepWhatWasRead) {
-  std::vector<XmlNode> rates(TextMatrix::kMaxIndex, Rate("USD", "630.5"));
+  std::vector<FakeXml> rates(TextMatrix::kMaxIndex, Rate("USD", "630.5"));
   EXPECT_FALSE(Run(Envelope({Day("2020-09-17", std::move(rates))})));
   EXPECT_EQ(feed_.Errormessage(), "Feil ved nedlasting av filer fra Internet : Overflow");
   EXPECT_EQ(feed_.Matrix()->RowCount(), TextMatrix::kMaxIndex);
@@ -151,7 +188,7 @@ TEST_F(DanishFeedTest, DownloadFailuresGiveTheirTexts) {
 }
 
 TEST_F(DanishFeedTest, SecondRunWritesNothingAndAPartDayGetsTheRest) {
-  const XmlNode file = Envelope(
+  const FakeXml file = Envelope(
       {Day("2020-09-17", {Rate("USD", "630.5"), Rate("EUR", "744.1"), Rate("SEK", "70.1")}),
        Day("2020-09-18", {Rate("USD", "631"), Rate("EUR", "744.2"), Rate("SEK", "70.2")})});
   ASSERT_TRUE(Run(file)) << feed_.Errormessage();
@@ -171,14 +208,14 @@ TEST_F(DanishFeedTest, SecondRunWritesNothingAndAPartDayGetsTheRest) {
 }
 
 TEST_F(DanishFeedTest, CancelledRunThenRerunEqualsUncancelledRun) {
-  std::vector<XmlNode> days;
+  std::vector<FakeXml> days;
   for (int d = 1; d <= 9; ++d) {
-    std::vector<XmlNode> rates;
+    std::vector<FakeXml> rates;
     for (const char* code : {"USD", "EUR", "SEK", "NOK", "GBP"})
       rates.push_back(Rate(code, std::to_string(100 + d) + ".5"));
     days.push_back(Day("2020-09-0" + std::to_string(d), std::move(rates)));
   }
-  const XmlNode file = Envelope(days);
+  const FakeXml file = Envelope(days);
   platform_.cancel_at_do_events = 30;
   EXPECT_FALSE(Run(file));
   const int64_t written = RowCount();

@@ -1,0 +1,187 @@
+#include "posix/xml_reader.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/failure.h"
+#include "core/base/text.h"
+
+namespace zelkor {
+namespace {
+
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+bool IsBlank(const xmlChar* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
+  }
+  return true;
+}
+
+// What one read carries between the parser's callbacks.
+struct ReadState {
+  explicit ReadState(XmlEvents& e) : events(e) {}
+  XmlEvents& events;
+  int depth = 0;  // elements open; nothing outside the document element is reported
+  bool saw_element = false;
+  bool pending_text = false;  // non-blank text since the last node; the parser hands it in pieces
+  bool entity_refused = false;
+  std::exception_ptr failure;  // thrown by the events; C callbacks must not let it pass
+  std::vector<XmlAttribute> attributes;
+  std::vector<std::string> prefixed_names;
+};
+
+ReadState& StateOf(void* context) {
+  return *static_cast<ReadState*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+// Runs one event; a failure stops the parser and is rethrown once it has returned.
+template <typename Report>
+void Deliver(void* context, Report report) {
+  ReadState& state = StateOf(context);
+  if (state.failure) return;
+  try {
+    if (state.pending_text) {
+      state.pending_text = false;
+      state.events.NonElement(XmlEvents::Content::kText);
+    }
+    report(state);
+  } catch (...) {
+    state.failure = std::current_exception();
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+  }
+}
+
+// The local name, or "prefix:name" when the prefix is bound to no namespace: so the parser's
+// own tree names such a node, and so it was read before.
+std::string_view NameOf(ReadState& state, const xmlChar* local_name, const xmlChar* prefix,
+                        const xmlChar* uri) {
+  if (!prefix || uri) return View(local_name);
+  state.prefixed_names.push_back(std::string(View(prefix)) + ":" + std::string(View(local_name)));
+  return state.prefixed_names.back();
+}
+
+void OnStartElement(void* context, const xmlChar* local_name, const xmlChar* prefix,
+                    const xmlChar* uri, int, const xmlChar**, int attribute_count,
+                    int defaulted_count, const xmlChar** attributes) {
+  Deliver(context, [&](ReadState& state) {
+    state.saw_element = true;
+    ++state.depth;
+    state.attributes.clear();
+    state.prefixed_names.clear();
+    state.prefixed_names.reserve(attribute_count + 1);  // the views into it must stay put
+    const std::string_view name = NameOf(state, local_name, prefix, uri);
+    // Values the document type declares as defaults are not in the document: left out.
+    for (int i = 0; i < attribute_count - defaulted_count; ++i) {
+      const xmlChar** a = attributes + 5 * i;  // local name, prefix, URI, value, value end
+      state.attributes.push_back(
+          {NameOf(state, a[0], a[1], a[2]), std::string_view(reinterpret_cast<const char*>(a[3]),
+                                                             static_cast<size_t>(a[4] - a[3]))});
+    }
+    state.events.StartElement(name, state.attributes);
+  });
+}
+
+void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Deliver(context, [](ReadState& state) {
+    --state.depth;
+    state.events.EndElement();
+  });
+}
+
+void OnText(void* context, const xmlChar* text, int length) {
+  ReadState& state = StateOf(context);
+  if (state.depth > 0 && !IsBlank(text, length)) state.pending_text = true;
+}
+
+void ReportOther(void* context, XmlEvents::Content kind) {
+  Deliver(context, [kind](ReadState& state) {
+    if (state.depth > 0) state.events.NonElement(kind);
+  });
+}
+
+void OnComment(void* context, const xmlChar*) {
+  ReportOther(context, XmlEvents::Content::kComment);
+}
+
+void OnProcessingInstruction(void* context, const xmlChar*, const xmlChar*) {
+  ReportOther(context, XmlEvents::Content::kOther);
+}
+
+void OnReference(void* context, const xmlChar*) {
+  ReportOther(context, XmlEvents::Content::kOther);
+}
+
+// A rate file has no use for entities, and refusing their declarations is what keeps a document
+// from expanding into gigabytes while it is read.
+void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                             xmlChar*) {
+  StateOf(context).entity_refused = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+struct ParserDeleter {
+  void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+struct DocumentDeleter {
+  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+std::string ParserMessage(xmlParserCtxtPtr parser) {
+  const xmlError* error = xmlCtxtGetLastError(parser);
+  if (!error || !error->message) return "not a well-formed XML document";
+  return std::string(Trimmed(error->message, kBlanksAndLineBreaks)) + " (line " +
+         std::to_string(error->line) + ")";
+}
+
+}  // namespace
+
+void ReadXmlDocument(std::string_view body, size_t max_bytes, XmlEvents& events) {
+  if (body.size() > max_bytes) {
+    throw Failure(codes::kTooLarge, "the XML document holds " + std::to_string(body.size()) +
+                                        " bytes, more than the limit of " +
+                                        std::to_string(max_bytes));
+  }
+  static const bool initialised = (xmlInitParser(), true);
+  (void)initialised;
+
+  const std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+  if (!parser) throw Failure(codes::kOutOfMemory, "no memory for the XML parser");
+  // Only these callbacks: no tree, no DTD of any kind read or kept, no entity resolved but the
+  // predefined ones and character references.
+  xmlSAXHandler& sax = *parser->sax;
+  sax = xmlSAXHandler{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = OnStartElement;
+  sax.endElementNs = OnEndElement;
+  sax.characters = OnText;
+  sax.ignorableWhitespace = OnText;
+  sax.cdataBlock = OnText;
+  sax.comment = OnComment;
+  sax.processingInstruction = OnProcessingInstruction;
+  sax.reference = OnReference;
+  sax.entityDecl = RefuseEntityDeclaration;
+  ReadState state(events);
+  parser->_private = &state;
+  // No network, no lifted limits (no XML_PARSE_HUGE); the parser's messages go to the failure,
+  // not to stderr. XML_PARSE_NOENT only makes attribute values arrive with their references
+  // resolved: with every declaration refused, nothing else could be substituted.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const std::unique_ptr<xmlDoc, DocumentDeleter> document(xmlCtxtReadMemory(
+      parser.get(), body.data(), static_cast<int>(body.size()), nullptr, nullptr, options));
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (state.entity_refused)
+    throw Failure(codes::kXmlParse, "the XML document declares entities, which are not accepted");
+  if (!parser->wellFormed) throw Failure(codes::kXmlParse, ParserMessage(parser.get()));
+  if (!state.saw_element)
+    throw Failure(codes::kXmlParse, "the XML document has no document element");
+}
+
+}  // namespace zelkor
