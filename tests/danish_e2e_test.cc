@@ -119,6 +119,15 @@ TEST_P(DanishE2eTest, FailedDownloadsWriteNothing) {
        "<E><Cube><Cube time=\"2026-09-18\"><Cube currency=\"USD\" rate=\"1\" name=\"&g;\"/></Cube>"
        "</Cube></E>",
        "Feil ved nedlasting av filer fra Internet : "},
+      {"comment among the days", 200,
+       "<E><Cube><Cube time=\"2026-09-18\"><Cube currency=\"USD\" rate=\"1\"/></Cube>"
+       "<!-- next --><Cube time=\"2026-09-17\"><Cube currency=\"USD\" rate=\"1\"/></Cube>"
+       "</Cube></E>",
+       "Feil ved nedlasting av filer fra Internet : Object doesn't support this property or "
+       "method"},
+      {"body that breaks off after the first day", 200,
+       "<E><Cube><Cube time=\"2026-09-18\"><Cube currency=\"USD\" rate=\"1\"/></Cube>",
+       "Feil ved nedlasting av filer fra Internet : Premature end of data in tag Cube"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
