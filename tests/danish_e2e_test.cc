@@ -203,12 +203,13 @@ TEST_P(DanishE2eTest, DayWithOneCodeStoredTwiceIsNotTakenAsComplete) {
             "2020-09-18\t630.5\tUSD\t100\n2020-09-18\t630.5\tUSD\t100\n");
 }
 
-// A day whose time neither reads as a date nor completes as a day number is passed over; the
-// matrix still shows the text as the file gave it.
+// A day whose time neither reads as a date nor completes as a day number is passed over, and
+// so is a rate whose own "dato" is no date; the matrix still shows the texts as they came.
 TEST_P(DanishE2eTest, RatesOfADayThatIsNoDateAreNotWritten) {
   Serve(
       "<E><Cube><Cube time=\"18. september\"><Cube currency=\"USD\" rate=\"630.5\"/></Cube>"
-      "<Cube time=\"2020-09-19\"><Cube currency=\"USD\" rate=\"631\"/></Cube>"
+      "<Cube time=\"2020-09-19\"><Cube currency=\"USD\" rate=\"631\"/>"
+      "<Cube currency=\"SEK\" rate=\"70\" dato=\"ukjent\"/></Cube>"
       "<Cube time=\"x2020-09-20\"><Cube currency=\"EUR\" rate=\"744\"/></Cube></Cube></E>");
   ASSERT_TRUE(Run()) << feed_.Errormessage();
   EXPECT_EQ(feed_.Matrix()->TextArray(1, 2), "18. september");

@@ -23,13 +23,6 @@ constexpr const char* kMsxmlMissing =
     "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.";
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
 
-// Whether a "dato" cell holds a date as the walk writes one: a date text that did not read is
-// kept in the matrix as it came, and such a text must never reach the date column.
-bool IsDateText(const std::string& text, const Regional& regional) {
-  const std::optional<Date> date = regional.TextToDate(text);
-  return date && regional.DateToText(*date) == text;
-}
-
 }  // namespace
 
 DanishFeed::DanishFeed(Platform& platform)
@@ -116,9 +109,7 @@ class DanishFeed::RateFileWalk final : public XmlEvents {
     int row = matrix.RowCount() + 1;
     if (row > TextMatrix::kMaxIndex) throw Failure(codes::kOverflow, "Overflow");
     if (!date.converted) {
-      // A text that does not read as a date stays as it came (the import passes it over).
-      if (auto converted = DateTextReader::DateFromText(date.text, feed_.platform_))
-        date.text = feed_.platform_.regional().DateToText(*converted);
+      date.text = feed_.DateCell(std::move(date.text));
       date.converted = true;
     }
     const int date_column = feed_.ColumnFor("dato", row);  // may move row below the header
@@ -147,6 +138,7 @@ bool DanishFeed::DownloadXmlRates() {
   }
   try {
     matrix_->Clear();
+    no_dates_.clear();
     request->Open("GET", source_address_);
     request->Send();
     const int status = request->Status();
@@ -185,10 +177,16 @@ void DanishFeed::StoreValue(std::string_view name, std::string& text, int& row) 
     std::string factor = platform_.regional().CurrencyToText(CurrencyFactor(text));
     StoreValue("faktor", factor, row);
   } else if (lower == "dato") {
-    if (auto date = DateTextReader::DateFromText(text, platform_))
-      text = platform_.regional().DateToText(*date);
+    text = DateCell(std::move(text));
   }
   matrix_->SetTextArray(column, row, text);
+}
+
+std::string DanishFeed::DateCell(std::string text) {
+  if (auto date = DateTextReader::DateFromText(text, platform_))
+    return platform_.regional().DateToText(*date);
+  no_dates_.insert(text);
+  return text;
 }
 
 Currency DanishFeed::CurrencyFactor(const std::string&) { return *Currency::FromWhole(100); }
@@ -222,14 +220,14 @@ bool DanishFeed::ImportRates() {
       const std::string& d = m.TextArray(date_column, i);
       if (i == 2 || m.TextArray(date_column, i - 1) != d) {
         // First rate of a day: pass over the whole day when the table holds every rate of it,
-        // or when its date text is no date (the walk keeps such a text as it came).
+        // or when its date text is no date.
         int end = i;
         std::set<std::string> codes;
         for (; end <= m.RowCount() && m.TextArray(date_column, end) == d; ++end) {
           const std::string_view code = Trimmed(m.TextArray(code_column, end));
           if (writable(code, read_rate(end))) codes.emplace(code);
         }
-        bool complete = codes.empty() || !IsDateText(d, regional);
+        bool complete = codes.empty() || no_dates_.contains(d);
         if (!complete) {
           // Distinct codes: a table without a unique key may hold one rate twice, and two
           // rows of one code must not stand in for another code's missing rate.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/feeds/run_stats.h"
@@ -41,12 +42,16 @@ class DanishFeed {
   // The column of that name, made at the end of the header row when there is none yet.
   int ColumnFor(std::string_view name, int& row);
   void StoreValue(std::string_view name, std::string& text, int& row);
+  // The "dato" cell of a date text: the date in the short date form, or, when the text is no
+  // date, the text as it came, remembered so that the import passes its rates over.
+  std::string DateCell(std::string text);
   static Currency CurrencyFactor(const std::string& code);
   bool ImportRates();
 
   Platform& platform_;
   std::string error_text_;
   std::shared_ptr<TextMatrix> matrix_;
+  std::set<std::string> no_dates_;  // the "dato" texts of the last download that are no date
   TextMatrix layout_;
   std::shared_ptr<UserContext> us_;
   std::string source_address_;
