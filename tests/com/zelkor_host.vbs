@@ -223,7 +223,7 @@ Class FakeDb
       Query = Array(Array("kode", "faktor", "kurs", "vdato"), rows)
       Exit Function
     End If
-    Set m = Match("^select count\(\*\) as it from c\.\.valuta_dag where vdato = '([^']*)' and kode in \((.*)\)$", q)
+    Set m = Match("^select count\(distinct kode\) as it from c\.\.valuta_dag where vdato = '([^']*)' and kode in \((.*)\)$", q)
     If Not m Is Nothing Then
       n = 0
       For Each code In Split(m(1), ",")
