@@ -18,15 +18,9 @@ const ClassEntry kClasses[] = {
     {&CLSID_c_grix, L"c_grix", L"c_grix.c_grix.1", &TextMatrixObject::CreateEmpty},
 };
 const IID* const kLibraryInterfaces[] = {&IID__c_grix};
-const ServerEntry kServer{&LIBID_GRIXLib,
-                          1,
-                          0,
-                          kClasses,
-                          std::size(kClasses),
-                          nullptr,
-                          0,
-                          kLibraryInterfaces,
-                          std::size(kLibraryInterfaces)};
+const LibraryEntry kLibraries[] = {
+    {1, &LIBID_GRIXLib, 1, 0, kLibraryInterfaces, std::size(kLibraryInterfaces)}};
+const ServerEntry kServer{kClasses, std::size(kClasses), kLibraries, std::size(kLibraries)};
 
 }  // namespace
 

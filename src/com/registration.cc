@@ -11,9 +11,6 @@
 namespace zelkor::com {
 namespace {
 
-// The type library marshaller (PSOAInterface), which proxies dual and automation interfaces.
-constexpr wchar_t kTypeLibraryMarshaller[] = L"{00020424-0000-0000-C000-000000000046}";
-
 struct Value {
   std::wstring key;   // below HKEY_CLASSES_ROOT
   std::wstring name;  // empty for the key's default value
@@ -26,14 +23,22 @@ std::wstring GuidText(const GUID& guid) {
   return text;
 }
 
-std::wstring VersionText(const ServerEntry& server) {
-  return std::to_wstring(server.major_version) + L"." + std::to_wstring(server.minor_version);
+std::wstring VersionText(const LibraryEntry& library) {
+  return std::to_wstring(library.major_version) + L"." + std::to_wstring(library.minor_version);
+}
+
+// Where LoadTypeLib finds a library of the module: the module's path, with the resource number
+// appended for any but the first.
+std::wstring LibraryPath(const LibraryEntry& library) {
+  std::wstring path = ModulePath();
+  if (library.resource != 1) path += L"\\" + std::to_wstring(library.resource);
+  return path;
 }
 
 std::vector<Value> Values(const ServerEntry& server, const std::wstring& module_path) {
   std::vector<Value> values;
-  std::wstring libid = GuidText(*server.libid);
-  std::wstring version = VersionText(server);
+  std::wstring libid = GuidText(*server.libraries[0].libid);
+  std::wstring version = VersionText(server.libraries[0]);
   for (size_t i = 0; i < server.class_count; ++i) {
     const ClassEntry& c = server.classes[i];
     std::wstring key = L"CLSID\\" + GuidText(*c.clsid);
@@ -46,15 +51,6 @@ std::vector<Value> Values(const ServerEntry& server, const std::wstring& module_
     values.push_back({c.prog_id, L"", c.name});
     values.push_back({std::wstring(c.prog_id) + L"\\CLSID", L"", GuidText(*c.clsid)});
   }
-  for (size_t i = 0; i < server.extra_interface_count; ++i) {
-    const InterfaceEntry& entry = server.extra_interfaces[i];
-    std::wstring key = L"Interface\\" + GuidText(*entry.iid);
-    values.push_back({key, L"", entry.name});
-    values.push_back({key + L"\\ProxyStubClsid", L"", kTypeLibraryMarshaller});
-    values.push_back({key + L"\\ProxyStubClsid32", L"", kTypeLibraryMarshaller});
-    values.push_back({key + L"\\TypeLib", L"", libid});
-    values.push_back({key + L"\\TypeLib", L"Version", version});
-  }
   return values;
 }
 
@@ -65,13 +61,13 @@ std::vector<std::wstring> OwnedKeys(const ServerEntry& server) {
     keys.push_back(L"CLSID\\" + GuidText(*server.classes[i].clsid));
     keys.push_back(server.classes[i].prog_id);
   }
-  for (size_t i = 0; i < server.extra_interface_count; ++i) {
-    keys.push_back(L"Interface\\" + GuidText(*server.extra_interfaces[i].iid));
+  for (size_t i = 0; i < server.library_count; ++i) {
+    const LibraryEntry& library = server.libraries[i];
+    for (size_t j = 0; j < library.interface_count; ++j) {
+      keys.push_back(L"Interface\\" + GuidText(*library.interfaces[j]));
+    }
+    keys.push_back(L"TypeLib\\" + GuidText(*library.libid));
   }
-  for (size_t i = 0; i < server.library_interface_count; ++i) {
-    keys.push_back(L"Interface\\" + GuidText(*server.library_interfaces[i]));
-  }
-  keys.push_back(L"TypeLib\\" + GuidText(*server.libid));
   return keys;
 }
 
@@ -99,11 +95,17 @@ HRESULT DeleteTree(const std::wstring& path) {
 }  // namespace
 
 HRESULT RegisterServer(const ServerEntry& server) {
+  for (size_t i = 0; i < server.library_count; ++i) {
+    std::wstring path = LibraryPath(server.libraries[i]);
+    Microsoft::WRL::ComPtr<ITypeLib> library;
+    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+    if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.Get(), path.data(), nullptr);
+    if (FAILED(hr)) {
+      UnregisterServer(server);
+      return SELFREG_E_TYPELIB;
+    }
+  }
   std::wstring path = ModulePath();
-  Microsoft::WRL::ComPtr<ITypeLib> library;
-  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
-  if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.Get(), path.data(), nullptr);
-  if (FAILED(hr)) return SELFREG_E_TYPELIB;
   for (const Value& value : Values(server, path)) {
     if (FAILED(Write(value))) {
       UnregisterServer(server);
@@ -115,9 +117,12 @@ HRESULT RegisterServer(const ServerEntry& server) {
 
 HRESULT UnregisterServer(const ServerEntry& server) {
   SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
-  // Fails harmlessly when the library is not registered; the trees below go either way.
-  UnRegisterTypeLib(*server.libid, server.major_version, server.minor_version, LOCALE_NEUTRAL,
-                    kind);
+  // Fails harmlessly when a library is not registered; the trees below go either way.
+  for (size_t i = 0; i < server.library_count; ++i) {
+    const LibraryEntry& library = server.libraries[i];
+    UnRegisterTypeLib(*library.libid, library.major_version, library.minor_version, LOCALE_NEUTRAL,
+                      kind);
+  }
   HRESULT result = S_OK;
   for (const std::wstring& key : OwnedKeys(server)) {
     HRESULT hr = DeleteTree(key);

@@ -18,29 +18,28 @@ struct ClassEntry {
   Creator create;
 };
 
-// An interface identity registered beside those the type library registers itself (an alias
-// that stands for an earlier version of an interface).
-struct InterfaceEntry {
-  const IID* iid;
-  const wchar_t* name;
+// A type library carried as a "TYPELIB" resource of the module. Registering it registers its
+// dual interfaces too, marshalled through the type library.
+struct LibraryEntry {
+  int resource;  // 1 is the module's own library, the one LoadTypeLib finds by the path alone
+  const GUID* libid;
+  WORD major_version;
+  WORD minor_version;
+  const IID* const* interfaces;  // those it registers, removed with it
+  size_t interface_count;
 };
 
 // What a server writes into the registry and removes again.
 struct ServerEntry {
-  const GUID* libid;
-  WORD major_version;
-  WORD minor_version;
   const ClassEntry* classes;
   size_t class_count;
-  const InterfaceEntry* extra_interfaces;
-  size_t extra_interface_count;
-  const IID* const* library_interfaces;  // those the type library registers, removed with it
-  size_t library_interface_count;
+  const LibraryEntry* libraries;  // the first is the classes' own
+  size_t library_count;
 };
 
-// Registers the type library carried as resource 1 of the module (and with it its dual
-// interfaces), the extra interfaces and every class: in-process server, threading model
-// Apartment, ProgID. Anything left from an earlier registration is overwritten.
+// Registers the type libraries (and with them their dual interfaces) and every class:
+// in-process server, threading model Apartment, ProgID. Anything left from an earlier
+// registration is overwritten.
 HRESULT RegisterServer(const ServerEntry& server);
 // Removes all that RegisterServer wrote. Removing what is not there is no error, so
 // unregistering twice is harmless.
