@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: unit and end-to-end tests on SQLite and PostgreSQL,
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus replay,
 # the Debian package installed into a scratch root, and the Windows DLLs built with mingw-w64
-# and run under Wine.
+# and run under Wine (x86_64 natively, the i686 product under emulation).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

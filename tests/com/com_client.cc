@@ -1,7 +1,8 @@
 // A compiled COM client of Zelkor.dll and grix.dll under Wine: it reads the registered type
 // libraries (and the product's 32-bit one from its file) against the published tables, calls
 // both classes early-bound through the vtable and late-bound by DISPID, checks the error
-// information, the progress window an import shows, and DllCanUnloadNow.
+// information, the progress window an import shows, calls from a second apartment through the
+// type library's proxies, and DllCanUnloadNow. Built for either kind of Windows.
 //
 //   com_client BASE_URL CLOSED_PORT I686_ZELKOR_DLL
 //
@@ -23,6 +24,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_object.h"
@@ -38,6 +40,9 @@ using zelkor::win32::Bstr;
 using zelkor::win32::Utf8;
 
 int failures = 0;
+
+// The kind of Windows this client is built for, and so the one the libraries register for.
+constexpr SYSKIND kThisSystem = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
 void Check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
@@ -328,9 +333,9 @@ void CheckZelkorLibrary(ITypeLib* library, SYSKIND syskind, const std::string& w
     CheckType(info.Get(), rows[i], where);
   }
 
-  // GRIXLib is registered for 64-bit only here: the 32-bit library's reference to it cannot be
-  // followed in this prefix (on 32-bit Windows grix.dll registers it for win32).
-  const bool grix_resolves = syskind == SYS_WIN64;
+  // GRIXLib is registered for this process's kind of Windows only: a library built for the
+  // other kind cannot follow its reference to it here.
+  const bool grix_resolves = syskind == kThisSystem;
   const int pointer_size = syskind == SYS_WIN64 ? 8 : 4;
   ComPtr<ITypeInfo> info;
   library->GetTypeInfoOfGuid(IID__Zelkor, &info);
@@ -447,13 +452,39 @@ void CheckRegistration() {
                  &size);
     CheckEq("Apartment", Utf8(std::wstring_view(model)), what + ": threading model");
   }
-  for (const IID* iid : {&IID__Zelkor, &IID_Zelkor___v0, &IID__dkZelkor}) {
-    wchar_t stub[48] = {};
+  for (const IID* iid : {&IID__Zelkor, &IID_Zelkor___v0, &IID__dkZelkor, &IID__c_grix}) {
+    const std::string what = "registry interface " + GuidText(*iid);
+    const std::wstring key = L"Interface\\" + zelkor::win32::Wide(GuidText(*iid));
+    wchar_t stub[48] = {}, libid_text[48] = {}, version[16] = {};
     DWORD size = sizeof stub;
-    std::wstring key = L"Interface\\" + zelkor::win32::Wide(GuidText(*iid)) + L"\\ProxyStubClsid32";
-    RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, stub, &size);
+    RegGetValueW(HKEY_CLASSES_ROOT, (key + L"\\ProxyStubClsid32").c_str(), nullptr, RRF_RT_REG_SZ,
+                 nullptr, stub, &size);
     CheckEq("{00020424-0000-0000-C000-000000000046}", Utf8(std::wstring_view(stub)),
-            "registry interface " + GuidText(*iid) + ": marshalled through the type library");
+            what + ": marshalled through the type library");
+    // The marshaller builds its proxy from what the registered library holds under the IID:
+    // that must be an interface with a vtable, not an alias.
+    size = sizeof libid_text;
+    RegGetValueW(HKEY_CLASSES_ROOT, (key + L"\\TypeLib").c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
+                 libid_text, &size);
+    size = sizeof version;
+    RegGetValueW(HKEY_CLASSES_ROOT, (key + L"\\TypeLib").c_str(), L"Version", RRF_RT_REG_SZ,
+                 nullptr, version, &size);
+    GUID libid{};
+    unsigned major = 0, minor = 0;
+    ComPtr<ITypeLib> library;
+    ComPtr<ITypeInfo> info;
+    TYPEATTR* attr = nullptr;
+    if (SUCCEEDED(CLSIDFromString(libid_text, &libid)) &&
+        std::swscanf(version, L"%u.%u", &major, &minor) == 2 &&
+        SUCCEEDED(LoadRegTypeLib(libid, major, minor, 0, &library)) &&
+        SUCCEEDED(library->GetTypeInfoOfGuid(*iid, &info)) && SUCCEEDED(info->GetTypeAttr(&attr))) {
+      Check(attr->typekind == TKIND_INTERFACE || (attr->wTypeFlags & TYPEFLAG_FDUAL),
+            what + ": its library holds it as an interface (kind " +
+                std::to_string(attr->typekind) + ")");
+      info->ReleaseTypeAttr(attr);
+    } else {
+      Check(false, what + ": its registered library holds it");
+    }
   }
 }
 
@@ -858,6 +889,199 @@ void CheckDkZelkorCalls(const std::wstring& base, const std::wstring& closed) {
   DestroyWindow(form);
 }
 
+// ---- another apartment -----------------------------------------------------------------------
+
+// The objects of the main thread as a second single-threaded apartment sees them: one entry of
+// the global interface table for each interface identity that is registered, and IDispatch.
+struct Handed {
+  IGlobalInterfaceTable* table;
+  DWORD object_thread;  // the thread that made the objects
+  std::wstring base;
+  DWORD zelkor = 0, zelkor_v0 = 0, zelkor_dispatch = 0, dk = 0, dk_dispatch = 0, grix = 0;
+};
+
+template <typename Interface>
+ComPtr<Interface> Unmarshal(const Handed& handed, DWORD cookie, REFIID iid,
+                            const std::string& what) {
+  ComPtr<Interface> object;
+  HRESULT hr = handed.table->GetInterfaceFromGlobal(
+      cookie, iid, reinterpret_cast<void**>(object.GetAddressOf()));
+  CheckEq(Hex(S_OK), Hex(hr), what + ": unmarshaled in the second apartment");
+  return object;
+}
+
+// A whole run called from this apartment: the host's members run here, where the host lives,
+// and the progress window belongs to the thread of the object.
+template <typename Interface>
+void CheckRunFromHere(Interface* object, const std::wstring& address, DWORD object_thread,
+                      const std::string& what) {
+  Host host(address);
+  DWORD callback_thread = 0, window_thread = 0;
+  host.on_first_execute = [&] {
+    callback_thread = GetCurrentThreadId();
+    // (Only calls that send the window no message: its thread waits in a call to this one.)
+    HWND window = FindWindowW(L"ZelkorStatus1", nullptr);
+    if (window) window_thread = GetWindowThreadProcessId(window, nullptr);
+  };
+  IDispatch* us = host.us.Get();
+  HRESULT hr = object->putref_us(&us);
+  Check(SUCCEEDED(hr) && host.stdlib->calls() == 1, what + ": us set, layout asked");
+  Check(us == host.us.Get(), what + ": us comes back as the same object");
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  hr = object->DownloadNew(&ok);
+  Check(SUCCEEDED(hr) && ok == VARIANT_TRUE, what + ": DownloadNew True");
+  Check(!host.statements.empty(), what + ": rows written through the host");
+  Check(callback_thread == GetCurrentThreadId(),
+        what + ": the host's members run on the host's thread");
+  Check(window_thread == object_thread && object_thread != GetCurrentThreadId(),
+        what + ": the progress window is on the object's own thread");
+}
+
+DWORD WINAPI SecondApartment(void* parameter) {
+  const Handed& handed = *static_cast<const Handed*>(parameter);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    struct {
+      const char* name;
+      const IID* iid;
+      DWORD cookie;
+    } zelkor_ids[] = {{"_Zelkor", &IID__Zelkor, handed.zelkor},
+                      {"Zelkor___v0", &IID_Zelkor___v0, handed.zelkor_v0}};
+    for (const auto& id : zelkor_ids) {
+      const std::string what = std::string("other apartment, Zelkor as ") + id.name;
+      // Both identities have the vtable of _Zelkor.
+      ComPtr<_Zelkor> z = Unmarshal<_Zelkor>(handed, id.cookie, *id.iid, what);
+      if (!z) continue;
+      const std::string text = std::string("fra tr\xC3\xA5") + "d via " + id.name;
+      Bstr read;
+      Check(SUCCEEDED(z->put_m_error(Bstr(std::string_view(text)).get())) &&
+                SUCCEEDED(z->get_m_error(read.Receive())) && read.ToUtf8() == text,
+            what + ": m_error written and read through the vtable");
+      CheckRunFromHere(z.Get(), L"", handed.object_thread, what);
+      for (const auto& other : zelkor_ids) {
+        ComPtr<IUnknown> same;
+        Check(
+            SUCCEEDED(z->QueryInterface(*other.iid, reinterpret_cast<void**>(same.GetAddressOf()))),
+            what + ": answers to " + other.name + " too");
+      }
+      ComPtr<IUnknown> no;
+      Check(z->QueryInterface(IID__dkZelkor, reinterpret_cast<void**>(no.GetAddressOf())) ==
+                E_NOINTERFACE,
+            what + ": is no dkZelkor");
+    }
+
+    ComPtr<IDispatch> late =
+        Unmarshal<IDispatch>(handed, handed.zelkor_dispatch, IID_IDispatch, "Zelkor as IDispatch");
+    VARIANT result;
+    if (late) {
+      Check(Invoke(late.Get(), 0x40030000, DISPATCH_PROPERTYGET, {}, &result) == S_OK &&
+                V_VT(&result) == VT_BSTR &&
+                Utf8(V_BSTR(&result)) ==
+                    "fra tr\xC3\xA5"
+                    "d via Zelkor___v0",
+            "other apartment, Zelkor by DISPID: m_error");
+      VariantClear(&result);
+    }
+
+    // The host's error comes back with its code and its description.
+    ComPtr<_Zelkor> z = Unmarshal<_Zelkor>(handed, handed.zelkor, IID__Zelkor, "Zelkor");
+    if (z) {
+      ComPtr<HostObject> raising_stdlib, raising_us;
+      raising_stdlib.Attach(new HostObject);
+      raising_stdlib->Add(L"getlayout", [](const Arguments&, VARIANT*) -> HRESULT {
+        throw HostError{static_cast<HRESULT>(0x80040321), L"Ingen layout"};
+      });
+      raising_us.Attach(new HostObject);
+      raising_us->AddObject(L"stdlib", raising_stdlib.Get());
+      IDispatch* raising = raising_us.Get();
+      HRESULT hr = z->putref_us(&raising);
+      CheckEq(Hex(0x80040321), Hex(hr), "other apartment, Zelkor: the host's code");
+      // Windows carries the error information of the call back to this apartment; Wine's COM
+      // channel does not (the description is checked within one apartment above).
+      std::printf("info other apartment, Zelkor: description %s\n", ErrorDescription().c_str());
+    }
+
+    for (auto [cookie, iid, what] :
+         {std::tuple{handed.dk, &IID__dkZelkor, "other apartment, dkZelkor as _dkZelkor"},
+          std::tuple{handed.dk_dispatch, &IID_IDispatch,
+                     "other apartment, dkZelkor as IDispatch"}}) {
+      ComPtr<IUnknown> unknown = Unmarshal<IUnknown>(handed, cookie, *iid, what);
+      ComPtr<_dkZelkor> d;
+      if (unknown) unknown.As(&d);  // from IDispatch: asked of the object in its apartment
+      Check(d != nullptr, std::string(what) + ": answers to _dkZelkor");
+      if (!d) continue;
+      CheckRunFromHere(d.Get(), handed.base + L"/dk/dk_rates.xml", handed.object_thread, what);
+      ComPtr<_c_grix> matrix;
+      Bstr cell;
+      Check(SUCCEEDED(d->get_Matrix(&matrix)) && matrix &&
+                SUCCEEDED(matrix->get_TextArray(3, 2, cell.Receive())) && cell.ToUtf8() == "EUR",
+            std::string(what) + ": Matrix cell (3, 2) through its own proxy");
+    }
+
+    ComPtr<_c_grix> grid = Unmarshal<_c_grix>(handed, handed.grix, IID__c_grix, "c_grix");
+    short rows = 0;
+    Check(grid && SUCCEEDED(grid->put_TextArray(2, 3, Bstr(std::string_view("her")).get())) &&
+              SUCCEEDED(grid->get_RowCount(&rows)) && rows == 3,
+          "other apartment, c_grix as _c_grix: written, grown to 3 rows");
+  }
+  CoUninitialize();
+  return 0;
+}
+
+// Both classes (and the text matrix) called from a second single-threaded apartment through
+// the proxies that the registered type libraries give, for each registered interface identity.
+void CheckOtherApartment(const std::wstring& base) {
+  ComPtr<IGlobalInterfaceTable> table;
+  CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                   IID_IGlobalInterfaceTable, reinterpret_cast<void**>(table.GetAddressOf()));
+  Check(table != nullptr, "global interface table");
+  if (!table) return;
+  std::wstring batch = base + L"/nok/batch";
+  SetEnvironmentVariableW(L"ZELKOR_NOK_URL", batch.c_str());
+  ComPtr<_Zelkor> z;
+  CoCreateInstance(CLSID_Zelkor, nullptr, CLSCTX_INPROC_SERVER, IID__Zelkor,
+                   reinterpret_cast<void**>(z.GetAddressOf()));
+  SetEnvironmentVariableW(L"ZELKOR_NOK_URL", nullptr);
+  ComPtr<_dkZelkor> d;
+  CoCreateInstance(CLSID_dkZelkor, nullptr, CLSCTX_INPROC_SERVER, IID__dkZelkor,
+                   reinterpret_cast<void**>(d.GetAddressOf()));
+  ComPtr<_c_grix> grid;
+  CoCreateInstance(CLSID_c_grix, nullptr, CLSCTX_INPROC_SERVER, IID__c_grix,
+                   reinterpret_cast<void**>(grid.GetAddressOf()));
+  Check(z && d && grid, "other apartment: the objects made on the main thread");
+  if (!z || !d || !grid) return;
+
+  Handed handed{table.Get(), GetCurrentThreadId(), base};
+  table->RegisterInterfaceInGlobal(z.Get(), IID__Zelkor, &handed.zelkor);
+  table->RegisterInterfaceInGlobal(z.Get(), IID_Zelkor___v0, &handed.zelkor_v0);
+  table->RegisterInterfaceInGlobal(z.Get(), IID_IDispatch, &handed.zelkor_dispatch);
+  table->RegisterInterfaceInGlobal(d.Get(), IID__dkZelkor, &handed.dk);
+  table->RegisterInterfaceInGlobal(d.Get(), IID_IDispatch, &handed.dk_dispatch);
+  table->RegisterInterfaceInGlobal(grid.Get(), IID__c_grix, &handed.grix);
+
+  // This thread serves the calls while it waits (the wait dispatches the apartment's messages).
+  HANDLE thread = CreateThread(nullptr, 0, SecondApartment, &handed, 0, nullptr);
+  DWORD index = 0;
+  HRESULT hr = CoWaitForMultipleHandles(0, 300000, 1, &thread, &index);
+  Check(hr == S_OK, "other apartment: finished within 5 minutes");
+  CloseHandle(thread);
+  for (DWORD cookie : {handed.zelkor, handed.zelkor_v0, handed.zelkor_dispatch, handed.dk,
+                       handed.dk_dispatch, handed.grix}) {
+    table->RevokeInterfaceFromGlobal(cookie);
+  }
+  if (hr != S_OK) return;
+
+  // What the other apartment did is in the objects here.
+  Bstr text, cell;
+  z->get_m_error(text.Receive());
+  CheckEq(
+      "fra tr\xC3\xA5"
+      "d via Zelkor___v0",
+      text.ToUtf8(), "other apartment: m_error here");
+  grid->get_TextArray(2, 3, cell.Receive());
+  CheckEq("her", cell.ToUtf8(), "other apartment: the matrix cell here");
+}
+
 // The counts that let the DLL go: objects and class factory locks.
 void CheckUnloading() {
   HMODULE module = GetModuleHandleW(L"Zelkor.dll");
@@ -904,6 +1128,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: com_client BASE_URL CLOSED_PORT I686_ZELKOR_DLL\n", stderr);
     return 2;
   }
+  // Every line out at once: a crash must not swallow the lines before it.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   const std::wstring base = argv[1];
   const std::wstring closed = L"http://127.0.0.1:" + std::wstring(argv[2]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -911,7 +1137,7 @@ int wmain(int argc, wchar_t** argv) {
     ComPtr<ITypeLib> registered;
     HRESULT hr = LoadRegTypeLib(LIBID_ZelkorLib, 1, 2, 0, &registered);
     Check(SUCCEEDED(hr), "ZelkorLib 1.2 is registered");
-    if (registered) CheckZelkorLibrary(registered.Get(), SYS_WIN64, "registered ZelkorLib");
+    if (registered) CheckZelkorLibrary(registered.Get(), kThisSystem, "registered ZelkorLib");
     ComPtr<ITypeLib> product;
     hr = LoadTypeLibEx(argv[3], REGKIND_NONE, &product);
     Check(SUCCEEDED(hr), "the 32-bit Zelkor.dll carries its type library");
@@ -920,6 +1146,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckRegistration();
     CheckZelkorCalls(base, closed);
     CheckDkZelkorCalls(base, closed);
+    CheckOtherApartment(base);
   }
   CheckUnloading();
   CoUninitialize();
