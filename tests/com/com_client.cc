@@ -310,7 +310,10 @@ void CheckZelkorLibrary(ITypeLib* library, SYSKIND syskind, const std::string& w
   CheckEq("1.2", std::to_string(attr->wMajorVerNum) + "." + std::to_string(attr->wMinorVerNum),
           where + ": version");
   Check(attr->lcid == 0, where + ": language-neutral");
-  Check(attr->syskind == syskind, where + ": built for " + std::to_string(syskind));
+  auto system = [](SYSKIND kind) {
+    return kind == SYS_WIN32 ? std::string("32-bit") : kind == SYS_WIN64 ? "64-bit" : "other";
+  };
+  CheckEq(system(syskind) + " Windows", system(attr->syskind) + " Windows", where + ": built for");
   library->ReleaseTLibAttr(attr);
   Bstr name, help_string, help_file;
   library->GetDocumentation(-1, name.Receive(), help_string.Receive(), nullptr,
