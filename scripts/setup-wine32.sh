@@ -31,7 +31,8 @@ if [ -z "$major" ] || [ "$major" -lt 8 ]; then
   apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/zelkor-apt.XXXXXX")
   trap 'rm -rf "$apt_dir"' EXIT
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  echo "deb http://deb.debian.org/debian bookworm-backports main" >"$apt_dir/sources.list"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" \
+    >"$apt_dir/sources.list"
   private=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
     -o "APT::Architecture=amd64" -o "APT::Architectures=amd64" -o "Debug::NoLocking=1"
