@@ -74,7 +74,7 @@ suites() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
   if [ "$arch" = i686 ]; then
     build=build/mingw-i686 wine=/usr/lib/wine/wine
-    # The loader may not re-execute itself: under emulation that loses the preloader's layout.
+    # (The settings under which 32-bit Wine starts under the emulator.)
     export WINEARCH=win32 WINELOADERNOEXEC=1
   else
     build=build/mingw-x64 wine=/usr/lib/wine/wine64
