@@ -536,11 +536,14 @@ struct Host {
     });
     db->AddText(L"m_error", L"");
     db->AddText(L"dateQualifier", L"'");
+    // Every record set opens and is empty.
     db->Add(L"RunSql", [](const Arguments&, VARIANT* result) {
       V_VT(result) = VT_BOOL;
-      V_BOOL(result) = VARIANT_FALSE;
+      V_BOOL(result) = VARIANT_TRUE;
       return S_OK;
     });
+    db->AddText(L"getString", L"");
+    db->Add(L"CloseRS", [](const Arguments&, VARIANT*) { return S_OK; });
     us->AddObject(L"stdlib", stdlib.Get());
     us->AddObject(L"db", db.Get());
     us->AddText(L"Textdateformat", L"dmy");
