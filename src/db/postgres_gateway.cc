@@ -602,7 +602,9 @@ void PostgresGateway::EnsureSchema() {
       {"c.valuta_dag",
        "create table if not exists c.valuta_dag (vdato date not null,"
        " kurs numeric(19,4) not null, kode text not null, faktor numeric(19,4) not null,"
-       " unique (vdato, kode))"},
+       " unique (vdato, kode));"
+       // The newest day of each currency, asked at the start of every run.
+       "create index if not exists valuta_dag_kode_vdato on c.valuta_dag (kode, vdato)"},
       {"c.valuta",
        "create table if not exists c.valuta (id integer primary key, kode text,"
        " eurokurs numeric(19,4), eurokjopskurs numeric(19,4), eurokalkkurs numeric(19,4),"

@@ -283,6 +283,11 @@ void SqliteGateway::EnsureSchema() {
       "CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT);"
       "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode);";
   if (!execute(kSchema)) throw Failure(codes::kDatabase, "cannot create the tables: " + error_);
+  // The newest day of each currency, asked at the start of every run, reads this index instead
+  // of sorting the whole table. Only a help: a host's own table may be shaped otherwise.
+  const std::string error = error_;
+  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato)"))
+    error_ = error;
 }
 
 }  // namespace zelkor
