@@ -14,6 +14,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev libpq-dev libicu-dev libcli11-dev
+  nlohmann-json3-dev
 )
 test_packages=(
   "${run_packages[@]}"

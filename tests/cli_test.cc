@@ -2,25 +2,32 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/status.h"
 #include "core/util/settings_regional.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
+#ifdef ZELKOR_WITH_POSTGRES
+#include "db/postgres_gateway.h"
+#endif
 
 namespace zelkor::testing {
 namespace {
@@ -114,6 +121,23 @@ class CliTest : public ::testing::Test {
   }
 
   std::string Db() const { return "sqlite:" + (dir_ / "rates.db").string(); }
+  std::string Db(const std::string& name) const { return "sqlite:" + (dir_ / name).string(); }
+
+  // The command's stdout read as JSON; a failure names what did not parse.
+  static nlohmann::json Json(const Outcome& outcome) {
+    try {
+      return nlohmann::json::parse(outcome.out);
+    } catch (const nlohmann::json::exception& error) {
+      ADD_FAILURE() << error.what() << "\nstdout: " << outcome.out << "\nstderr: " << outcome.err;
+      return nlohmann::json::object();
+    }
+  }
+
+  // A Norwegian answer for the days from first to last, as a local file for --source.
+  std::string AnswerFile(CivilDate first, CivilDate last, const std::string& name = "answer.csv") {
+    std::ofstream(dir_ / name) << NorwegianAnswer(first, last);
+    return (dir_ / name).string();
+  }
 
  private:
   std::string CommandLine(const std::string& arguments, const std::string& environment) const {
@@ -201,6 +225,11 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
        "the folder /no/such/dir does not exist"},
       {"database file that is a folder",
        "nok --db sqlite:" + dir_.string() + " --source " + server_.Url(""), 3, folder.c_str()},
+      {"unknown subcommand", "frob --db x", 2, "'frob' is not a zelkor command"},
+      {"timeout zero", "nok --timeout 0", 2, "from 1 to 86400"},
+      {"connect timeout too long", "dk --connect-timeout 3601", 2, "from 1 to 3600"},
+      {"negative age", "status --max-age -1", 2, "from 0 to 36500"},
+      {"two writers of stdout", "dk --json --matrix -", 2, "stdout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,12 +271,16 @@ TEST_F(CliTest, PasswordNeverShows) {
 TEST_F(CliTest, HelpTellsTheSubcommandsAndExitsZero) {
   const Outcome outcome = Zelkor("--help");
   EXPECT_EQ(outcome.exit_code, 0);
-  for (const char* word : {"nok", "dk", "init", "130"})
+  for (const char* word : {"nok", "dk", "init", "status", "130"})
     EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
   const Outcome nok = Zelkor("nok --help");
   for (const char* word :
-       {"--db", "--source", "--layout", "--date-order", "--regional", "--no-progress"})
+       {"--db", "ZELKOR_DB", "';'", "--source", "--layout", "--date-order", "--regional",
+        "--no-progress", "--dry-run", "--json", "-q", "-v", "--timeout", "1 to 86400"})
     EXPECT_NE(nok.out.find(word), std::string::npos) << word;
+  const Outcome status = Zelkor("status --help");
+  for (const char* word : {"--db", "--max-age", "calendar days", "--json", "read-only"})
+    EXPECT_NE(status.out.find(word), std::string::npos) << word;
 }
 
 TEST_F(CliTest, DanishMatrixGoesToStdoutAndTheLayoutGivesTheAddress) {
@@ -492,6 +525,325 @@ TEST_F(CliTest, PostgresServerThatStopsAnsweringEndsTheRun) {
   }
 }
 #endif  // ZELKOR_WITH_POSTGRES
+
+CivilDate DaysBefore(CivilDate day, int days) {
+  return CivilFromDays(DaysFromCivil(day.year, day.month, day.day) - days);
+}
+
+TEST_F(CliTest, StatusExitCodeFollowsTheAgeOfTheNewestDay) {
+  ASSERT_EQ(Zelkor("init -q --db " + Db()).exit_code, 0);
+  const CivilDate today = cli::LocalToday();
+  const std::string newest = IsoDate(DaysBefore(today, 3));
+  RunOn(Db(), "insert into c..valuta_dag values ('" + IsoDate(DaysBefore(today, 10)) +
+                  "', 9.5, 'USD', 1); insert into c..valuta_dag values ('" + newest +
+                  "', 9.1234, 'USD', 1); insert into c..valuta_dag values ('" +
+                  IsoDate(DaysBefore(today, 5)) +
+                  "', 1150.25, 'JPY', 100); insert into c..valuta (id, kode, eurokurs,"
+                  " omregningsenhet, gyldig_fra_dato, sist_oppdatert) values"
+                  " (1, 'USD', 9.5, 1, '2026-01-02', '2026-01-03')");
+  const std::string before = ReadAll(dir_ / "rates.db");
+  struct Case {
+    const char* max_age;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"--max-age 0", 1}, Case{"--max-age 2", 1},
+                        Case{"--max-age 3", 0}, Case{"--max-age 30", 0}}) {
+    SCOPED_TRACE(c.max_age);
+    const Outcome outcome = Zelkor("status --db " + Db() + " " + c.max_age);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    EXPECT_NE(outcome.out.find(newest + " (3 days old)"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err.find("3 days old, more than --max-age") != std::string::npos,
+              c.exit_code == 1)
+        << outcome.err;
+  }
+
+  const Outcome outcome = Zelkor("status --json --max-age 2 --db " + Db());
+  EXPECT_EQ(outcome.exit_code, 1);
+  const nlohmann::json status = Json(outcome)["databases"][0];
+  EXPECT_EQ(status["database"], Db());
+  EXPECT_EQ(status["newest_day"], newest);
+  EXPECT_EQ(status["days_old"], 3);
+  EXPECT_EQ(status["max_age_days"], 2);
+  EXPECT_EQ(status["stale"], true);
+  EXPECT_EQ(status["total_rows"], 3);
+  ASSERT_EQ(status["currencies"].size(), 2u);
+  const nlohmann::json& jpy = status["currencies"][0];
+  EXPECT_EQ(jpy["code"], "JPY");
+  EXPECT_EQ(jpy["rate"], 1150.25);
+  EXPECT_EQ(jpy["factor"], 100);
+  EXPECT_TRUE(jpy["register"].is_null());
+  const nlohmann::json& usd = status["currencies"][1];
+  EXPECT_EQ(usd["newest_day"], newest);
+  EXPECT_EQ(usd["rate"], 9.1234);
+  EXPECT_EQ(usd["rows"], 2);
+  EXPECT_EQ(usd["register"]["rate"], 9.5);
+  EXPECT_EQ(usd["register"]["valid_from"], "2026-01-02");
+  EXPECT_EQ(usd["register"]["last_updated"], "2026-01-03");
+
+  EXPECT_EQ(ReadAll(dir_ / "rates.db"), before) << "status wrote to the database";
+}
+
+TEST_F(CliTest, StatusOfAnEmptyOrMissingDatabase) {
+  ASSERT_EQ(Zelkor("init -q --db " + Db()).exit_code, 0);
+  EXPECT_EQ(Zelkor("status --db " + Db()).exit_code, 0);
+  const Outcome stale = Zelkor("status --max-age 5 --db " + Db());
+  EXPECT_EQ(stale.exit_code, 1);
+  EXPECT_NE(stale.err.find("no rates stored"), std::string::npos) << stale.err;
+  const Outcome missing = Zelkor("status --db " + Db("missing.db"));
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_FALSE(fs::exists(dir_ / "missing.db")) << "status created the database";
+}
+
+TEST_F(CliTest, StatusAfterAnImportCountsWhatItWrote) {
+  const std::string args =
+      "nok --json --db " + Db() + " --source " + AnswerFile({2026, 8, 3}, {2026, 9, 18});
+  const Outcome import = Zelkor(args);
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const nlohmann::json run = Json(import)["databases"][0];
+  const nlohmann::json status = Json(Zelkor("status --json --db " + Db()))["databases"][0];
+  EXPECT_EQ(status["newest_day"], "2026-09-18");
+  EXPECT_EQ(status["total_rows"], run["rows_written"]);
+  ASSERT_EQ(status["currencies"].size(), run["rows_by_currency"].size());
+  for (const nlohmann::json& currency : status["currencies"]) {
+    SCOPED_TRACE(currency["code"].get<std::string>());
+    EXPECT_EQ(currency["rows"],
+              run["rows_by_currency"][currency["code"].get<std::string>()]["rows"]);
+    EXPECT_EQ(currency["register"]["valid_from"], "2026-09-18");
+    EXPECT_EQ(currency["register"]["rate"], currency["rate"]);
+  }
+}
+
+TEST_F(CliTest, JsonResultOfAnImportParsesBack) {
+  const std::string answer = AnswerFile({2026, 9, 1}, {2026, 9, 18});
+  const Outcome first = Zelkor("nok --json --db " + Db() + " --source " + answer);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const nlohmann::json result = Json(first);
+  EXPECT_EQ(result["command"], "nok");
+  EXPECT_EQ(result["result"], "done");
+  EXPECT_EQ(result["exit_code"], 0);
+  EXPECT_EQ(result["dry_run"], false);
+  ASSERT_EQ(result["databases"].size(), 1u);
+  const nlohmann::json& run = result["databases"][0];
+  EXPECT_EQ(run["database"], Db());
+  EXPECT_TRUE(run["error"].is_null());
+  EXPECT_GT(run["lines_read"].get<int64_t>(), 0);
+  int64_t rows = 0;
+  for (const auto& [code, written] : run["rows_by_currency"].items())
+    rows += written["rows"].get<int64_t>();
+  EXPECT_EQ(rows, run["rows_written"].get<int64_t>());
+  EXPECT_EQ(run["rows_by_currency"]["USD"]["rows"],
+            NorwegianBusinessDays({2026, 9, 1}, {2026, 9, 18}).size());
+  EXPECT_EQ(run["currencies_refreshed"], 38);
+  EXPECT_EQ(run["register"].size(), 38u);
+  EXPECT_TRUE(run["register"][0]["old_rate"].is_null());
+  EXPECT_GE(run["elapsed_seconds"].get<double>(), 0.0);
+
+  HttpServer::Response missing;
+  missing.status = 404;
+  server_.Route("/api/data/EXR/B..NOK.SP", missing);
+  const Outcome failed = Zelkor("nok --json --db " + Db() + " --source " + server_.Url(""));
+  EXPECT_EQ(failed.exit_code, 1);
+  const nlohmann::json failure = Json(failed);
+  EXPECT_EQ(failure["result"], "false");
+  EXPECT_NE(failure["databases"][0]["error"].get<std::string>().find("HTTP-status 404"),
+            std::string::npos);
+
+  const Outcome secret =
+      Zelkor("nok --json --source " + answer + " --db 'postgresql://zelkor:s3cr3t-pw@127.0.0.1:" +
+             std::to_string(HttpServer::ClosedPort()) + "/x'");
+  EXPECT_EQ(secret.exit_code, 3);
+  EXPECT_EQ(secret.out.find("s3cr3t-pw"), std::string::npos) << secret.out;
+  EXPECT_EQ(Json(secret)["databases"][0]["result"], "failure");
+}
+
+TEST_F(CliTest, DryRunLeavesTheFileAsItWasAndForetellsTheRealRun) {
+  const std::string first = AnswerFile({2026, 8, 3}, {2026, 9, 4}, "first.csv");
+  ASSERT_EQ(Zelkor("nok -q --db " + Db() + " --source " + first).exit_code, 0);
+  const std::string before = ReadAll(dir_ / "rates.db");
+  const std::string longer = AnswerFile({2026, 8, 3}, {2026, 9, 18}, "longer.csv");
+
+  const Outcome text = Zelkor("nok --dry-run --db " + Db() + " --source " + longer);
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.err.find("rows would be written, 38 currencies would be refreshed"),
+            std::string::npos)
+      << text.err;
+  EXPECT_NE(text.out.find("nothing written"), std::string::npos) << text.out;
+  EXPECT_EQ(ReadAll(dir_ / "rates.db"), before);
+
+  const Outcome dry = Zelkor("nok --dry-run --json --db " + Db() + " --source " + longer);
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(ReadAll(dir_ / "rates.db"), before);
+  const nlohmann::json would = Json(dry)["databases"][0];
+  const auto new_days = NorwegianBusinessDays({2026, 9, 5}, {2026, 9, 18});
+  EXPECT_EQ(would["rows_by_currency"]["USD"]["rows"], new_days.size());
+  EXPECT_EQ(would["rows_by_currency"]["USD"]["first_day"], IsoDate(new_days.front()));
+  EXPECT_EQ(would["rows_by_currency"]["USD"]["last_day"], IsoDate(new_days.back()));
+  ASSERT_EQ(would["register"].size(), 38u);
+  for (const nlohmann::json& change : would["register"]) {
+    EXPECT_EQ(change["old_valid_from"], "2026-09-04");
+    EXPECT_EQ(change["new_valid_from"], "2026-09-18");
+    EXPECT_FALSE(change["old_rate"].is_null());
+  }
+
+  const Outcome real = Zelkor("nok --json --db " + Db() + " --source " + longer);
+  ASSERT_EQ(real.exit_code, 0) << real.err;
+  const nlohmann::json did = Json(real)["databases"][0];
+  EXPECT_EQ(did["rows_written"], would["rows_written"]);
+  EXPECT_EQ(did["currencies_refreshed"], would["currencies_refreshed"]);
+  for (const auto& [code, rows] : would["rows_by_currency"].items())
+    EXPECT_EQ(did["rows_by_currency"][code]["rows"], rows["rows"]) << code;
+  for (size_t k = 0; k < did["register"].size(); ++k)
+    EXPECT_EQ(did["register"][k]["new_rate"], would["register"][k]["new_rate"]);
+}
+
+TEST_F(CliTest, DanishDryRunOnAFreshDatabase) {
+  ASSERT_EQ(Zelkor("init -q --db " + Db()).exit_code, 0);
+  const std::string before = ReadAll(dir_ / "rates.db");
+  std::ofstream(dir_ / "rates.xml") << DanishXml(3);
+  const Outcome dry =
+      Zelkor("dk --dry-run --json --db " + Db() + " --source " + (dir_ / "rates.xml").string());
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(ReadAll(dir_ / "rates.db"), before);
+  const nlohmann::json would = Json(dry)["databases"][0];
+  EXPECT_EQ(would["rows_by_currency"]["USD"]["rows"], 3);
+  EXPECT_EQ(would["rows_by_currency"]["USD"]["last_day"], "2026-09-18");
+  for (const nlohmann::json& change : would["register"]) EXPECT_TRUE(change["old_rate"].is_null());
+  const Outcome real =
+      Zelkor("dk --json --db " + Db() + " --source " + (dir_ / "rates.xml").string());
+  EXPECT_EQ(Json(real)["databases"][0]["rows_written"], would["rows_written"]);
+}
+
+TEST_F(CliTest, OneDownloadForSeveralDatabasesAndAFailingOneStopsNone) {
+  HttpServer::Response answer;
+  answer.body = NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
+  server_.Route("/api/data/EXR/B..NOK.SP", answer);
+  std::ofstream(dir_ / "broken.db") << "this is not a database, it is just text long enough";
+  const Outcome outcome = Zelkor("nok --json --no-progress --db " + Db("broken.db") + " --db " +
+                                 Db("good.db") + " --source " + server_.Url(""));
+  EXPECT_EQ(outcome.exit_code, 3) << outcome.err;
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const nlohmann::json result = Json(outcome);
+  EXPECT_EQ(result["exit_code"], 3);
+  ASSERT_EQ(result["databases"].size(), 2u);
+  EXPECT_EQ(result["databases"][0]["database"], Db("broken.db"));
+  EXPECT_EQ(result["databases"][0]["exit_code"], 3);
+  EXPECT_EQ(result["databases"][1]["result"], "done");
+  EXPECT_GT(result["databases"][1]["rows_written"].get<int64_t>(), 0);
+  EXPECT_NE(outcome.err.find("zelkor nok: " + Db("broken.db") + ": "), std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("zelkor nok: " + Db("good.db") + ": "), std::string::npos)
+      << outcome.err;
+
+  // ZELKOR_DB lists several, separated by ';'.
+  const Outcome listed = Zelkor("nok -q --source " + server_.Url(""),
+                                "ZELKOR_DB='" + Db("a.db") + " ; " + Db("b.db") + "'");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(server_.requests().size(), 2u);
+  for (const char* name : {"a.db", "b.db"}) {
+    const nlohmann::json status = Json(Zelkor("status --json --db " + Db(name)))["databases"][0];
+    EXPECT_EQ(status["newest_day"], "2026-09-18") << name;
+  }
+}
+
+#ifdef ZELKOR_WITH_POSTGRES
+TEST_F(CliTest, PostgresStatusDryRunAndOneDownloadBesideSqlite) {
+  if (!PostgresUrl()) GTEST_SKIP() << "no PostgreSQL server for this run";
+  const PostgresScratchDatabase scratch(PostgresUrl());
+  const std::string pg = Quoted(scratch.conninfo());
+  HttpServer::Response answer;
+  answer.body = NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
+  server_.Route("/api/data/EXR/B..NOK.SP", answer);
+  const std::string source = " --no-progress --source " + server_.Url("");
+
+  ASSERT_EQ(Zelkor("init -q --db " + pg).exit_code, 0);
+  const Outcome dry =
+      Zelkor("nok --dry-run --json --regional nb-NO --date-order dmy --db " + pg + source);
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  const nlohmann::json would = Json(dry)["databases"][0];
+  EXPECT_GT(would["rows_written"].get<int64_t>(), 0);
+  EXPECT_EQ(Json(Zelkor("status --json --db " + pg))["databases"][0]["total_rows"], 0);
+
+  const Outcome both =
+      Zelkor("nok --json --regional nb-NO --date-order dmy --db " + pg + " --db " + Db() + source);
+  ASSERT_EQ(both.exit_code, 0) << both.err;
+  EXPECT_EQ(server_.requests().size(), 2u) << "one for the dry run, one for both databases";
+  const nlohmann::json did = Json(both)["databases"];
+  EXPECT_EQ(did[0]["rows_written"], would["rows_written"]);
+  EXPECT_EQ(did[1]["rows_written"], would["rows_written"]);
+  EXPECT_EQ(did[0]["rows_by_currency"], did[1]["rows_by_currency"]);
+  for (const auto& [code, rows] : would["rows_by_currency"].items())
+    EXPECT_EQ(did[0]["rows_by_currency"][code]["rows"], rows["rows"]) << code;
+
+  const nlohmann::json status = Json(Zelkor("status --json --db " + pg));
+  EXPECT_EQ(status["databases"][0]["newest_day"], "2026-09-18");
+  EXPECT_EQ(status["databases"][0]["total_rows"], would["rows_written"]);
+  EXPECT_EQ(status["databases"][0]["currencies"][0]["register"]["valid_from"], "2026-09-18");
+}
+#endif
+
+// Runs the command on a terminal of its own (a pseudo-terminal) and returns all it drew.
+std::string OnTerminal(const std::string& arguments, const char* term) {
+  int master = -1;
+  struct winsize size {};
+  size.ws_col = 100;
+  size.ws_row = 24;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    ::unsetenv("ZELKOR_DB");
+    ::setenv("TERM", term, 1);
+    execl("/bin/sh", "sh", "-c", (std::string("exec '") + ZELKOR_BINARY + "' " + arguments).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string drawn;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      drawn.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return drawn;
+}
+
+TEST_F(CliTest, ProgressOnADumbTerminalHasNoEscapeCodes) {
+  const std::string args =
+      "nok --db " + Db() + " --source " + AnswerFile({2026, 6, 1}, {2026, 9, 18});
+  const std::string dumb = OnTerminal(args, "dumb");
+  EXPECT_NE(dumb.find("Oppdaterer Valuta"), std::string::npos) << dumb;
+  EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
+  fs::remove(dir_ / "rates.db");
+  const std::string xterm = OnTerminal(args, "xterm");
+  EXPECT_NE(xterm.find("\x1b[K"), std::string::npos) << xterm;
+}
+
+TEST_F(CliTest, QuietVerboseAndHelpOfEveryCommand) {
+  const std::string answer = AnswerFile({2026, 9, 1}, {2026, 9, 18});
+  const Outcome quiet = Zelkor("nok -q --db " + Db() + " --source " + answer);
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.err, "");
+  const Outcome verbose = Zelkor("nok -v --db " + Db() + " --source " + answer);
+  EXPECT_EQ(verbose.exit_code, 0);
+  for (const char* line : {"GET file://", "answer: HTTP status 200 after ", " opened in ",
+                           " import and register refresh in ", " lines read, "})
+    EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+
+  // The usage line names the command, not the path it was started by.
+  for (const char* command : {"", "nok ", "dk ", "init ", "status "}) {
+    const Outcome help = Zelkor(std::string(command) + "--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.find(ZELKOR_BINARY), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("zelkor " + std::string(command)), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit codes: 0 "), std::string::npos) << help.out;
+  }
+}
 
 }  // namespace
 }  // namespace zelkor::testing

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/download_once.h"
+#include "cli/feed_run.h"
+#include "cli/many_databases.h"
+#include "cli/run_report.h"
+#include "cli/status.h"
 #include "core/base/failure.h"
 #include "core/base/version.h"
 #include "core/feeds/danish/danish_feed.h"
@@ -23,35 +28,54 @@ namespace zelkor::cli {
 
 namespace {
 
-struct CommonOptions {
-  std::string db = "sqlite:zelkor.db";
-  std::string source;
-  std::string layout_file;
-  std::string date_order = "ymd";
-  std::string regional = "iso";
-  bool no_progress = false;
-  long connect_timeout = 15;
-  long statement_timeout = 120;
-  long timeout = 120;
-  long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
-};
+// A whole number in a range, refused with the range in the words a person uses.
+CLI::Validator WholeNumber(long low, long high, const std::string& unit) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        long value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value >= low && value <= high) return "";
+        return "'" + text + "' is not a whole number of " + unit + " from " + range;
+      },
+      range);
+}
 
-void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_options) {
-  command.add_option("--db", options.db, "Database: sqlite:PATH or a PostgreSQL URL")
-      ->envname("ZELKOR_DB")
-      ->capture_default_str();
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
   command
-      .add_option("--connect-timeout", options.connect_timeout,
+      .add_option("--db", databases,
+                  "Database: sqlite:PATH or a PostgreSQL URL or key=value text; give --db once "
+                  "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
+                  "else sqlite:zelkor.db")
+      ->allow_extra_args(false);
+}
+
+void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text) {
+  command.add_flag("-q,--quiet", quiet, quiet_text);
+  command.add_flag("-v,--verbose", verbose,
+                   "On stderr: each request's address and each step's time");
+}
+
+void AddServerTimeoutOptions(CLI::App& command, long& connect_timeout, long& statement_timeout) {
+  command
+      .add_option("--connect-timeout", connect_timeout,
                   "Seconds to wait for a connection, to the download's server and to PostgreSQL "
                   "(unless the URL sets connect_timeout)")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, 3600, "seconds"))
       ->capture_default_str();
   command
-      .add_option("--statement-timeout", options.statement_timeout,
+      .add_option("--statement-timeout", statement_timeout,
                   "Seconds a PostgreSQL statement may take; a server that has not answered by "
                   "then and the connect timeout after ends the run")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
+}
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_options) {
+  AddDatabaseOption(command, options.databases);
+  AddLoggingOptions(command, options.quiet, options.verbose,
+                    with_feed_options ? "No summary line (error texts still show)"
+                                      : "No line about what was done (error texts still show)");
+  AddServerTimeoutOptions(command, options.connect_timeout, options.statement_timeout);
   if (!with_feed_options) return;
   command
       .add_option("--layout", options.layout_file,
@@ -67,36 +91,21 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_
       ->capture_default_str();
   command.add_flag("--no-progress", options.no_progress, "Draw no progress bar");
   command.add_option("--timeout", options.timeout, "Seconds the whole download may take")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
   // At most 1024: the answer's lines are counted in 32 bits, and 2 GiB of line breaks would
   // overflow them.
   command
       .add_option("--max-size", options.max_size_mb, "Largest answer accepted, in MiB (decoded)")
-      ->check(CLI::Range(1, 1024))
+      ->check(WholeNumber(1, 1024, "MiB"))
       ->capture_default_str();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(codes::kInvalidArg, "cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
-std::string ForTerminal(std::string text) {
-  std::string out;
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (text[k] == '\r') {
-      out += '\n';
-      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
-    } else {
-      out += text[k];
-    }
-  }
-  return out;
+  command.add_flag("--dry-run", options.dry_run,
+                   "Download and import into a copy of the rate tables in memory, report what "
+                   "would be written and refreshed (on stdout) and write nothing: the database "
+                   "is opened read-only");
+  command.add_flag("--json", options.json,
+                   "At the end, one JSON object on stdout: the result, error text, lines read, "
+                   "rows written per currency, register changes and time of each database");
 }
 
 bool IsHttpAddress(const std::string& address) {
@@ -109,10 +118,6 @@ std::optional<std::string> LocalFileAddress(const std::string& source) {
   if (source.empty() || IsHttpAddress(source) || !std::filesystem::is_regular_file(source, error))
     return std::nullopt;
   return "file://" + std::filesystem::absolute(source).string();
-}
-
-ServerTimeouts TimeoutsOf(const CommonOptions& options) {
-  return {.connect_s = options.connect_timeout, .statement_s = options.statement_timeout};
 }
 
 // A database file in a folder that does not exist is a mistyped --db, not a failure of the run.
@@ -131,131 +136,120 @@ std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
   return folder.string();
 }
 
-// SQLite has no date type: its dates are text, which sorts and compares as dates only in the
-// ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
-// the profile's form.
-RegionalSettings SessionRegional(const CommonOptions& options) {
-  RegionalSettings settings = *RegionalSettings::Profile(options.regional);
-  if (!IsServerDatabase(options.db)) {
-    settings.short_date = "yyyy-mm-dd";
-    settings.date_separator = "-";
-  }
-  return settings;
-}
-
-struct Session {
-  SettingsRegional regional;
-  PosixPlatform platform;
-  std::shared_ptr<CliUserContext> us;
-
-  explicit Session(const CommonOptions& options)
-      : regional(SessionRegional(options)),
-        platform(regional,
-                 HttpSettings{.connect_timeout_s = options.connect_timeout,
-                              .total_timeout_s = options.timeout,
-                              .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
-    platform.set_progress_enabled(!options.no_progress);
-    std::string layout =
-        options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
-    auto db = OpenDatabase(options.db, regional, options.date_order, TimeoutsOf(options));
-    PrepareDatabase(*db);
-    BeginRun(*db);
-    us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), options.date_order);
-  }
-};
-
-// error_text is the class's own text; each detail, a reason the class keeps no text of, goes
-// on a line of its own.
-int Finish(const char* command, bool ok, const std::string& error_text,
-           const std::vector<std::string>& details, const RunStats& stats,
-           std::chrono::steady_clock::time_point started) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!ok && !stats.cancelled) {
-    if (!error_text.empty())
-      std::cerr << "zelkor " << command << ": " << ForTerminal(error_text) << "\n";
-    for (const std::string& detail : details)
-      std::cerr << "zelkor " << command << ": " << ForTerminal(detail) << "\n";
-  }
-  std::fprintf(
-      stderr,
-      "zelkor %s: %lld lines read, %lld rows written, %lld currencies refreshed, %.2f s%s\n",
-      command, static_cast<long long>(stats.lines_read), static_cast<long long>(stats.rows_written),
-      static_cast<long long>(stats.currencies_refreshed), seconds,
-      stats.cancelled ? " (cancelled)" : "");
-  if (stats.cancelled) return kExitCancelled;
-  return ok ? kExitOk : kExitFalse;
-}
-
 int RunNorwegian(const CommonOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  Session session(options);
-  NorwegianFeed feed(session.platform);
-  if (auto file = LocalFileAddress(options.source)) {
-    feed.set_fixed_address(*file);
-  } else if (!options.source.empty()) {
-    std::string base = options.source;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    feed.set_base_address(base);
-  }
-  feed.set_us(session.us);
-  const bool ok = feed.DownloadNew();
-  CommitRun(session.us->db());
-  // The class keeps the system's text for a failed download; the client's reason and the
-  // address are what a person can act on.
-  std::vector<std::string> details;
-  if (const auto& failure = session.platform.last_download_failure();
-      failure && feed.m_error().find(failure->reason) == std::string::npos)
-    details.push_back(failure->address + ": " + failure->reason);
-  return Finish("nok", ok, feed.m_error(), details, feed.last_run(), started);
+  return RunFeed(options, "nok", [&](DownloadOncePlatform& platform, Session& session) {
+    NorwegianFeed feed(platform);
+    if (auto file = LocalFileAddress(options.source)) {
+      feed.set_fixed_address(*file);
+    } else if (!options.source.empty()) {
+      std::string base = options.source;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      feed.set_base_address(base);
+    }
+    feed.set_us(session.us);
+    FeedResult result{feed.DownloadNew(), feed.m_error(), {}, feed.last_run()};
+    // The class keeps the system's text for a failed download; the client's reason and the
+    // address are what a person can act on.
+    if (const auto& failure = platform.last_download_failure();
+        failure && feed.m_error().find(failure->reason) == std::string::npos)
+      result.details.push_back(failure->address + ": " + failure->reason);
+    return result;
+  });
 }
 
 int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
-  const auto started = std::chrono::steady_clock::now();
-  Session session(options);
-  DanishFeed feed(session.platform);
-  feed.set_us(session.us);
-  if (auto file = LocalFileAddress(options.source))
-    feed.set_source_address(*file);
-  else if (!options.source.empty())
-    feed.set_source_address(options.source);
-  const bool ok = feed.DownloadNew();
-  CommitRun(session.us->db());
-  if (!matrix_file.empty()) {
-    const std::string text = feed.Matrix()->MatrixText();
-    if (matrix_file == "-") {
-      std::cout << text << std::flush;
-    } else {
-      std::ofstream out(matrix_file, std::ios::binary);
-      out << text;
-      if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file);
+  bool matrix_written = false;  // every database parses the same answer: the first one writes
+  return RunFeed(options, "dk", [&](DownloadOncePlatform& platform, Session& session) {
+    DanishFeed feed(platform);
+    feed.set_us(session.us);
+    if (auto file = LocalFileAddress(options.source))
+      feed.set_source_address(*file);
+    else if (!options.source.empty())
+      feed.set_source_address(options.source);
+    const bool ok = feed.DownloadNew();
+    if (!matrix_file.empty() && !matrix_written) {
+      matrix_written = true;
+      const std::string text = feed.Matrix()->MatrixText();
+      if (matrix_file == "-") {
+        std::cout << text << std::flush;
+      } else {
+        std::ofstream out(matrix_file, std::ios::binary);
+        out << text;
+        if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file);
+      }
     }
-  }
-  std::vector<std::string> details;
-  if (!feed.last_run().unexpected_failure.empty())
-    details.push_back(feed.last_run().unexpected_failure);
-  return Finish("dk", ok, feed.Errormessage(), details, feed.last_run(), started);
+    FeedResult result{ok, feed.Errormessage(), {}, feed.last_run()};
+    if (!feed.last_run().unexpected_failure.empty())
+      result.details.push_back(feed.last_run().unexpected_failure);
+    return result;
+  });
 }
 
 int RunInit(const CommonOptions& options) {
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  auto db = OpenDatabase(options.db, regional, options.date_order, TimeoutsOf(options));
-  const int countries = PrepareDatabase(*db);
-  std::fprintf(stderr, "zelkor init: tables ready in %s, %d countries written to m..Landkoder\n",
-               DisplayUrl(options.db).c_str(), countries);
-  return kExitOk;
+  int worst = kExitOk;
+  for (const std::string& url : ChosenDatabases(options.databases)) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      auto db = OpenDatabase(url, regional, options.date_order, options.server_timeouts());
+      const int countries = PrepareDatabase(*db);
+      if (!options.quiet) {
+        std::fprintf(stderr,
+                     "zelkor init: tables ready in %s, %d countries written to m..Landkoder\n",
+                     DisplayUrl(url).c_str(), countries);
+      }
+      if (options.verbose) {
+        std::fprintf(stderr, "zelkor init: %s: done in %.3f s\n", DisplayUrl(url).c_str(),
+                     SecondsSince(started));
+      }
+    } catch (const Failure& failure) {
+      std::cerr << "zelkor init: " << ForTerminal(failure.description()) << "\n";
+      worst = std::max(worst, kExitFailure);
+    }
+  }
+  return worst;
+}
+
+// The subcommands; the first word that is no option must be one of them.
+constexpr const char* kSubcommands[] = {"nok", "dk", "init", "status"};
+
+// An unknown first word is most likely a mistyped subcommand: say so in those words, which
+// CLI11's "arguments were not expected" does not.
+std::optional<std::string> UnknownSubcommand(int argc, const char* const* argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view word = argv[k];
+    if (word.empty() || word[0] == '-') continue;
+    for (const char* known : kSubcommands) {
+      if (word == known) return std::nullopt;
+    }
+    return std::string(word);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int RunZelkor(int argc, const char* const* argv) {
+  // The name is given, so that the usage line says zelkor whatever path started it.
   CLI::App app{
       "zelkor keeps the exchange-rate tables of a database up to date from the Norwegian central "
       "bank's daily rates against NOK (nok) or an XML rate file in the central banks' \"Cube\" "
-      "layout (dk).\nExit codes: 0 done, 1 the run failed (text on stderr), 2 usage, "
-      "3 unexpected failure, 130 cancelled."};
+      "layout (dk), and tells how current they are (status).",
+      "zelkor"};
+  app.footer(
+      "Exit codes: 0 done, 1 the run ended without success (its text on stderr) or, for "
+      "status, the rates are older than --max-age, 2 usage error, 3 a failure escaped (a "
+      "database that cannot be opened or read, say), 130 cancelled with Ctrl-C. With several "
+      "databases, the highest code of any of them. \"zelkor COMMAND --help\" tells more.");
   app.set_version_flag("--version", std::string(kVersion));
   app.require_subcommand(1);
+
+  const std::string feed_exit_codes =
+      "Exit codes: 0 done, 1 the run ended without success (its text on stderr), 2 usage "
+      "error, 3 a failure escaped (a database that cannot be opened, a lost connection), 130 "
+      "cancelled with Ctrl-C (the databases after it are not run). With several databases the "
+      "answer is downloaded once and imported into each in turn, each with its own summary "
+      "line; the exit code is the highest of them.";
 
   CommonOptions nok_options;
   CLI::App* nok = app.add_subcommand(
@@ -266,6 +260,7 @@ int RunZelkor(int argc, const char* const* argv) {
   nok->add_option("--source", nok_options.source,
                   "Base address (scheme, host, port, optional path prefix) replacing "
                   "https://data.norges-bank.no, or a local file holding the answer");
+  nok->footer(feed_exit_codes);
 
   CommonOptions dk_options;
   std::string matrix_file;
@@ -278,6 +273,7 @@ int RunZelkor(int argc, const char* const* argv) {
                  "Address of the XML file (overrides the layout's dkvalultaurl), or a local file");
   dk->add_option("--matrix", matrix_file,
                  "Write the parsed matrix as tab-separated text to FILE (- for stdout)");
+  dk->footer(feed_exit_codes);
 
   CommonOptions init_options;
   CLI::App* init = app.add_subcommand(
@@ -285,7 +281,43 @@ int RunZelkor(int argc, const char* const* argv) {
       "Create the tables c..valuta_dag, c..valuta and m..Landkoder where missing and fill "
       "m..Landkoder from the region data of ICU");
   AddCommonOptions(*init, init_options, false);
+  init->footer(
+      "Exit codes: 0 done, 2 usage error, 3 a database could not be opened or prepared (the "
+      "highest of them with several databases).");
 
+  StatusOptions status_options;
+  long max_age = -1;
+  CLI::App* status = app.add_subcommand(
+      "status",
+      "Tell per currency the newest stored day and its rate and factor, its row of the "
+      "register (rate, valid from, last updated) and the totals; the database is opened "
+      "read-only");
+  AddDatabaseOption(*status, status_options.databases);
+  status
+      ->add_option("--max-age", max_age,
+                   "Exit 1 when the newest stored day is more than DAYS calendar days before "
+                   "today's local date, or no rates are stored: 0 asks for today's rates; the "
+                   "banks publish on working days only, so on a Monday Friday's rates are 3 days "
+                   "old")
+      ->check(WholeNumber(0, 36500, "days"));
+  status->add_flag("--json", status_options.json,
+                   "One JSON object on stdout instead of the table: exit_code and databases, "
+                   "one object each (database, newest_day, days_old, max_age_days, stale, "
+                   "total_rows, currencies)");
+  AddServerTimeoutOptions(*status, status_options.timeouts.connect_s,
+                          status_options.timeouts.statement_s);
+  AddLoggingOptions(*status, status_options.quiet, status_options.verbose,
+                    "No table (the exit code tells; what is stale still shows on stderr)");
+  status->footer(
+      "Exit codes: 0 read and current, 1 older than --max-age (or no rates stored), 2 usage "
+      "error, 3 a database could not be opened or read. With several databases, the highest "
+      "of them.");
+
+  if (const auto word = UnknownSubcommand(argc, argv)) {
+    std::cerr << "zelkor: '" << *word << "' is not a zelkor command. Commands: nok, dk, init, "
+              << "status; see 'zelkor --help'.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -293,12 +325,21 @@ int RunZelkor(int argc, const char* const* argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  for (const CommonOptions* options : {&nok_options, &dk_options, &init_options}) {
-    if (const auto folder = MissingDatabaseFolder(options->db)) {
-      std::cerr << "zelkor: --db " << DisplayUrl(options->db) << ": the folder " << *folder
-                << " does not exist\n";
-      return kExitUsage;
+  // The databases are settled once: --db, else ZELKOR_DB, else the default.
+  for (auto [command, databases] :
+       {std::pair{nok, &nok_options.databases}, std::pair{dk, &dk_options.databases},
+        std::pair{init, &init_options.databases}, std::pair{status, &status_options.databases}}) {
+    if (!*command) continue;
+    *databases = ChosenDatabases(*databases);
+    for (const std::string& url : *databases) {
+      if (const auto folder = MissingDatabaseFolder(url)) {
+        std::cerr << "zelkor: --db " << DisplayUrl(url) << ": the folder " << *folder
+                  << " does not exist\n";
+        return kExitUsage;
+      }
     }
+  }
+  for (const CommonOptions* options : {&nok_options, &dk_options}) {
     if (!options->source.empty() && !IsHttpAddress(options->source) &&
         !LocalFileAddress(options->source)) {
       std::cerr << "zelkor: --source " << options->source
@@ -306,11 +347,20 @@ int RunZelkor(int argc, const char* const* argv) {
       return kExitUsage;
     }
   }
+  if (matrix_file == "-" && dk_options.json) {
+    std::cerr << "zelkor dk: --matrix - and --json would both write to stdout: give --matrix "
+                 "a file\n";
+    return kExitUsage;
+  }
 
   try {
     if (*nok) return RunNorwegian(nok_options);
     if (*dk) return RunDanish(dk_options, matrix_file);
     if (*init) return RunInit(init_options);
+    if (*status) {
+      if (max_age >= 0) status_options.max_age = max_age;
+      return RunStatus(status_options);
+    }
   } catch (const Failure& failure) {
     std::cerr << "zelkor: " << ForTerminal(failure.description()) << "\n";
     return kExitFailure;

@@ -9,6 +9,7 @@
 #include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_gateway.h"
+#include "db/database_access.h"
 #include "db/record_sets.h"
 
 struct pg_conn;
@@ -23,6 +24,8 @@ struct PostgresSettings {
   // stopped backend, a host gone from the network) is given up the connect timeout later.
   // 0: no limit.
   long statement_timeout_s = 120;
+  // Read-only, every transaction of the session is read-only, so the server refuses writes.
+  DatabaseAccess access = DatabaseAccess::kReadWrite;
 };
 
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
@@ -56,6 +59,8 @@ class PostgresGateway final : public CommandGateway {
   // work, which the next run completes; CommitRun waits until all of it is on disk.
   void BeginRun() override;
   bool CommitRun() override;
+  // The whole result of a query with its values typed. Throws Failure.
+  RecordSet Select(std::string_view query);
 
   // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
   // m..Landkoder that the catalog does not list, so that a user who may only read and write

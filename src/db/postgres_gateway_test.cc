@@ -329,6 +329,19 @@ TEST_F(PostgresGatewayTest, RegisterStatementsOfTheFeedsRun) {
   EXPECT_EQ(Rows("c..valuta"), 1);
 }
 
+TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
+  ASSERT_TRUE(db_->execute(DayRow("18/09/2020", "895.47", "USD", "100"))) << db_->m_error();
+  PostgresGateway reader(database_->conninfo(), regional_, "dmy",
+                         PostgresSettings{.access = DatabaseAccess::kReadOnly});
+  const RecordSet rows = reader.Select("select vdato, kurs, kode from c..valuta_dag");
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.rows[0][0], HostValue(Day(2020, 9, 18)));
+  EXPECT_EQ(rows.rows[0][1], HostValue(*Currency::ParseDecimal("895.47")));
+  EXPECT_FALSE(reader.execute(DayRow("19/09/2020", "1", "EUR")));
+  EXPECT_NE(reader.m_error().find("read-only transaction"), std::string::npos) << reader.m_error();
+  EXPECT_EQ(Rows("c..valuta_dag"), 1);
+}
+
 TEST(PostgresGatewayOrder, YdmIsRefusedBeforeConnecting) {
   const SettingsRegional regional = Profile("nb-NO");
   try {

@@ -10,6 +10,7 @@
 #include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_gateway.h"
+#include "db/database_access.h"
 #include "db/literal_insert.h"
 #include "db/record_sets.h"
 
@@ -27,8 +28,10 @@ struct SqliteStatementDeleter {
 class SqliteGateway final : public CommandGateway {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
-  // settings give the text form of numbers and dates in getString.
-  SqliteGateway(const std::string& path, const Regional& regional);
+  // settings give the text form of numbers and dates in getString. Read-only, the file must
+  // exist and every write is refused by SQLite.
+  SqliteGateway(const std::string& path, const Regional& regional,
+                DatabaseAccess access = DatabaseAccess::kReadWrite);
   ~SqliteGateway() override;
   SqliteGateway(const SqliteGateway&) = delete;
   SqliteGateway& operator=(const SqliteGateway&) = delete;
@@ -49,6 +52,8 @@ class SqliteGateway final : public CommandGateway {
   void BeginRun() override;
   bool CommitRun() override;
 
+  // The whole result of a query with its values typed. Throws Failure.
+  RecordSet Select(std::string_view query) { return Query(query); }
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
   void EnsureSchema();
   sqlite3* handle() { return db_; }

@@ -365,5 +365,36 @@ TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zelkor_sqlite_ro_test_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "rates.db").string();
+  {
+    SqliteGateway db(path, regional);
+    db.EnsureSchema();
+    ASSERT_TRUE(db.execute("insert into c..valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
+  }
+  const auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  {
+    SqliteGateway db(path, regional, DatabaseAccess::kReadOnly);
+    const RecordSet rows = db.Select("select vdato, kurs, kode from c..valuta_dag");
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][1], HostValue(8.9876));
+    EXPECT_FALSE(db.execute("insert into c..valuta_dag values ('2020-09-18', 9, 'USD', 1)"));
+    EXPECT_NE(db.m_error().find("readonly"), std::string::npos) << db.m_error();
+  }
+  EXPECT_EQ(bytes(), before);
+  const std::string missing = (dir / "missing.db").string();
+  EXPECT_THROW(SqliteGateway(missing, regional, DatabaseAccess::kReadOnly), Failure);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zelkor

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -17,8 +18,9 @@ namespace zelkor {
 // The drawn view, the Ctrl-C handler that lives as long as it does, and the owner's events.
 class PosixPlatform::View final : public ProgressView {
  public:
-  View(PosixPlatform& platform, ProgressEvents& events, int fd, bool draw, int columns)
-      : platform_(platform), events_(events), line_(fd, draw, columns) {
+  View(PosixPlatform& platform, ProgressEvents& events, int fd, bool draw, int columns,
+       bool escape_codes)
+      : platform_(platform), events_(events), line_(fd, draw, columns, escape_codes) {
     platform_.view_ = this;
   }
   ~View() override {
@@ -148,7 +150,8 @@ std::unique_ptr<ProgressView> PosixPlatform::ShowProgress(const HostWindow* owne
   int columns = 80;
   struct winsize size {};
   if (draw && ioctl(progress_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
-  auto view = std::make_unique<View>(*this, events, progress_fd_, draw, columns);
+  auto view = std::make_unique<View>(*this, events, progress_fd_, draw, columns,
+                                     TerminalTakesEscapeCodes(std::getenv("TERM")));
   events.OnActivate();  // a terminal line is active as soon as it is shown
   return view;
 }

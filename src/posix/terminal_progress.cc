@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 
 namespace zelkor {
 namespace {
@@ -49,8 +51,12 @@ InterruptGuard::~InterruptGuard() {
 
 bool InterruptGuard::TakeInterrupt() { return interrupted.exchange(false); }
 
-TerminalProgressView::TerminalProgressView(int fd, bool draw, int columns)
-    : fd_(fd), draw_(draw), columns_(columns) {
+bool TerminalTakesEscapeCodes(const char* term) {
+  return term && *term && std::string_view(term) != "dumb";
+}
+
+TerminalProgressView::TerminalProgressView(int fd, bool draw, int columns, bool escape_codes)
+    : fd_(fd), draw_(draw), columns_(columns), escape_codes_(escape_codes) {
   Draw(true);
 }
 
@@ -73,7 +79,20 @@ void TerminalProgressView::Refresh() {
 void TerminalProgressView::Close() {
   if (closed_) return;
   closed_ = true;
-  if (drawn_) WriteAll(fd_, "\r\x1b[K");
+  if (!drawn_) return;
+  Overwrite("");
+  if (!escape_codes_) WriteAll(fd_, "\r");
+}
+
+void TerminalProgressView::Overwrite(const std::string& text) {
+  std::string out = "\r" + text;
+  if (escape_codes_) {
+    out += "\x1b[K";
+  } else if (text.size() < drawn_width_) {
+    out.append(drawn_width_ - text.size(), ' ');
+  }
+  WriteAll(fd_, out);
+  drawn_width_ = std::max(drawn_width_, text.size());
 }
 
 std::string TerminalProgressView::Line() const {
@@ -98,7 +117,7 @@ void TerminalProgressView::Draw(bool force) {
   // Longer than the terminal is wide, the line would wrap and "\r" would no longer return to it.
   if (columns_ > 1 && line.size() >= static_cast<size_t>(columns_))
     line.resize(static_cast<size_t>(columns_) - 1);
-  WriteAll(fd_, "\r" + line + "\x1b[K");
+  Overwrite(line);
   drawn_ = true;
   dirty_ = false;
   last_draw_ = now;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,15 @@ class InterruptGuard {
   static bool TakeInterrupt();
 };
 
+// False for a terminal that shows escape codes as they are: TERM unset, empty or "dumb".
+bool TerminalTakesEscapeCodes(const char* term);
+
 // The progress window drawn as one line on a terminal: caption, bar, percent and the time-left
-// line. Redrawn at most about 20 times a second; nothing is drawn when draw is false.
+// line. Redrawn at most about 20 times a second; nothing is drawn when draw is false. Without
+// escape codes (a dumb terminal) what is left of a longer line before is blanked with spaces.
 class TerminalProgressView final : public ProgressView {
  public:
-  TerminalProgressView(int fd, bool draw, int columns);
+  TerminalProgressView(int fd, bool draw, int columns, bool escape_codes = true);
   ~TerminalProgressView() override;
 
   void SetBar(int percent) override;
@@ -41,10 +46,14 @@ class TerminalProgressView final : public ProgressView {
 
  private:
   void Draw(bool force);
+  // Back to the start of the line, then text, with the rest of the old line cleared.
+  void Overwrite(const std::string& text);
 
   int fd_;
   bool draw_;
   int columns_;
+  bool escape_codes_;
+  size_t drawn_width_ = 0;  // of the line on the terminal now
   int percent_ = 0;
   std::string status_text_;
   bool dirty_ = false;

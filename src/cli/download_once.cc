@@ -1,0 +1,99 @@
+#include "cli/download_once.h"
+
+#include "cli/run_report.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace zelkor::cli {
+
+// Opening only notes the address; sending looks it up among the answers first. The platform's
+// own request is made at once, so that a platform without one fails where it always did.
+class DownloadOnceRequest final : public HttpRequest {
+ public:
+  DownloadOnceRequest(DownloadOncePlatform& platform, std::unique_ptr<HttpRequest> request)
+      : platform_(platform), request_(std::move(request)) {}
+
+  void Open(std::string_view method, std::string_view url) override {
+    method_ = method;
+    url_ = url;
+    answer_.reset();
+  }
+
+  void Send() override {
+    auto& answers = platform_.answers_.answers_;
+    // Only a GET gives the same answer twice.
+    const bool keep = method_ == "GET";
+    if (const auto known = answers.find(url_); keep && known != answers.end()) {
+      Log(method_ + " " + url_ + " (the answer of the first request)");
+      answer_ = known->second;
+    } else {
+      answer_ = SendForReal();
+      if (keep) answers.emplace(url_, answer_);
+    }
+    if (answer_->failure) {
+      platform_.last_download_failure_ =
+          DownloadOncePlatform::DownloadFailure{url_, answer_->failure->description()};
+      throw *answer_->failure;
+    }
+  }
+
+  int Status() const override { return Request().Status(); }
+  std::string StatusText() const override { return Request().StatusText(); }
+  std::string TakeResponseText() override {
+    Request();  // throws when there is no answer
+    DownloadOnce::Answer& answer = *answer_;
+    if (!answer.body) answer.body = answer.request->TakeResponseText();
+    if (--answer.readers_left <= 0) return std::move(*answer.body);
+    return *answer.body;
+  }
+  XmlNode ResponseXml() const override { return Request().ResponseXml(); }
+
+ private:
+  void Log(const std::string& line) const {
+    if (platform_.answers_.log_) platform_.answers_.log_(line);
+  }
+  std::shared_ptr<DownloadOnce::Answer> SendForReal() {
+    Log(method_ + " " + url_);
+    auto answer = std::make_shared<DownloadOnce::Answer>();
+    answer->readers_left = platform_.answers_.readers_;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      std::unique_ptr<HttpRequest> request = std::move(request_);
+      if (!request) request = platform_.inner_.CreateHttpRequest();  // a second Send
+      request->Open(method_, url_);
+      request->Send();
+      answer->request = std::move(request);
+    } catch (const Failure& failure) {
+      answer->failure = failure;
+    }
+    const double seconds = SecondsSince(started);
+    platform_.download_seconds_ += seconds;
+    if (!platform_.answers_.log_) return answer;
+    char line[160];
+    if (answer->request) {
+      std::snprintf(line, sizeof line, "answer: HTTP status %d after %.3f s",
+                    answer->request->Status(), seconds);
+    } else {
+      std::snprintf(line, sizeof line, "no answer after %.3f s", seconds);
+    }
+    Log(line);
+    return answer;
+  }
+  const HttpRequest& Request() const {
+    if (!answer_ || !answer_->request) throw Failure(codes::kFail, "no answer has been received");
+    return *answer_->request;
+  }
+
+  DownloadOncePlatform& platform_;
+  std::unique_ptr<HttpRequest> request_;  // the platform's own, until it is sent
+  std::string method_;
+  std::string url_;
+  std::shared_ptr<DownloadOnce::Answer> answer_;
+};
+
+std::unique_ptr<HttpRequest> DownloadOncePlatform::CreateHttpRequest() {
+  return std::make_unique<DownloadOnceRequest>(*this, inner_.CreateHttpRequest());
+}
+
+}  // namespace zelkor::cli

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/failure.h"
+#include "core/platform.h"
+
+namespace zelkor::cli {
+
+// The answers of one command run. The first request for an address goes out; every later
+// request for the same address gets the same answer (or the same failure) without going out
+// again, so that several databases import one download.
+class DownloadOnce {
+ public:
+  // readers: how many imports read each answer; the last one is handed the body, the others
+  // get a copy. log, when set, receives a line for each request: its address, and for the one
+  // that went out its status and time.
+  explicit DownloadOnce(int readers, std::function<void(const std::string&)> log = nullptr)
+      : readers_(readers), log_(std::move(log)) {}
+
+ private:
+  friend class DownloadOncePlatform;
+  friend class DownloadOnceRequest;
+  struct Answer {
+    std::unique_ptr<HttpRequest> request;  // sent, holding the answer
+    std::optional<Failure> failure;        // what the sending threw instead
+    std::optional<std::string> body;       // taken from request by the first reader
+    int readers_left = 0;
+  };
+
+  int readers_;
+  std::function<void(const std::string&)> log_;
+  std::map<std::string, std::shared_ptr<Answer>, std::less<>> answers_;
+};
+
+// A platform whose HTTP requests go through a DownloadOnce; everything else is inner's.
+class DownloadOncePlatform final : public Platform {
+ public:
+  DownloadOncePlatform(Platform& inner, DownloadOnce& answers) : inner_(inner), answers_(answers) {}
+
+  const Regional& regional() const override { return inner_.regional(); }
+  std::unique_ptr<HttpRequest> CreateHttpRequest() override;
+  Date Now() const override { return inner_.Now(); }
+  double SecondsSinceMidnight() const override { return inner_.SecondsSinceMidnight(); }
+  std::string MessageText(int32_t code) const override { return inner_.MessageText(code); }
+  std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,
+                                             ProgressEvents& events) override {
+    return inner_.ShowProgress(owner, events);
+  }
+  void DoEvents() override { inner_.DoEvents(); }
+
+  // Seconds this platform's requests spent waiting for answers that went out.
+  double download_seconds() const { return download_seconds_; }
+
+  struct DownloadFailure {
+    std::string address;
+    std::string reason;  // the HTTP client's own description
+  };
+  // Why the last request of this platform got no answer, whether it went out or was answered
+  // from the first one's failure. The feeds keep only the system's text for the failure's
+  // code; a person at a terminal wants the client's reason.
+  const std::optional<DownloadFailure>& last_download_failure() const {
+    return last_download_failure_;
+  }
+
+ private:
+  friend class DownloadOnceRequest;
+  Platform& inner_;
+  DownloadOnce& answers_;
+  double download_seconds_ = 0;
+  std::optional<DownloadFailure> last_download_failure_;
+};
+
+}  // namespace zelkor::cli

@@ -1,0 +1,119 @@
+#include "cli/dry_run.h"
+
+#include <sqlite3.h>
+
+#include "cli/cli_context.h"
+#include "core/base/failure.h"
+#include "db/table_rows.h"
+
+namespace zelkor::cli {
+
+namespace {
+
+struct CopiedTable {
+  const char* host_name;  // as the import names it
+  const char* name;       // in the SQLite copy
+  const char* columns;
+};
+
+constexpr CopiedTable kCopiedTables[] = {
+    {"c..valuta_dag", "valuta_dag", "vdato, kurs, kode, faktor"},
+    {"c..valuta", "valuta",
+     "id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert,"
+     " gyldig_fra_dato, gyldig_til_dato, landkode, beskrivelse"},
+    {"m..Landkoder", "Landkoder", "valutakode, landkode, valuta"},
+};
+
+// Every register row the import writes is noted, so that a refresh that writes the same
+// values still shows.
+constexpr const char* kNoteRegisterWrites =
+    "CREATE TEMP TABLE dry_run_register_writes (id INTEGER);"
+    "CREATE TEMP TRIGGER dry_run_register_insert AFTER INSERT ON main.valuta"
+    " BEGIN INSERT INTO dry_run_register_writes VALUES (new.id); END;"
+    "CREATE TEMP TRIGGER dry_run_register_update AFTER UPDATE ON main.valuta"
+    " BEGIN INSERT INTO dry_run_register_writes VALUES (new.id); END;";
+
+constexpr const char* kCreatesNothing =
+    " (a dry run creates nothing: zelkor init creates the database and its tables)";
+
+void Exec(SqliteGateway& db, const char* sql) {
+  if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw Failure(codes::kDatabase, sqlite3_errmsg(db.handle()));
+}
+
+int64_t Count(SqliteGateway& db, const std::string& query) {
+  const RecordSet result = db.Select(query);
+  const int64_t* n = result.rows.empty() ? nullptr : result.rows[0][0].get_if<int64_t>();
+  return n ? *n : 0;
+}
+
+std::string Text(const HostValue& value) {
+  const std::string* text = value.get_if<std::string>();
+  return text ? *text : "";
+}
+
+}  // namespace
+
+DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
+                       const std::string& date_order, ServerTimeouts timeouts)
+    : database_(std::make_unique<SqliteGateway>(":memory:", regional)) {
+  database_->EnsureSchema();
+  {
+    std::unique_ptr<DatabaseGateway> source;
+    try {
+      source = OpenDatabase(url, regional, date_order, timeouts, DatabaseAccess::kReadOnly);
+    } catch (const Failure& failure) {
+      if (IsServerDatabase(url)) throw;
+      throw Failure(failure.code(), failure.description() + kCreatesNothing);
+    }
+    for (const CopiedTable& table : kCopiedTables) {
+      RecordSet rows;
+      try {
+        rows = SelectRows(*source,
+                          std::string("select ") + table.columns + " from " + table.host_name);
+      } catch (const Failure& failure) {
+        throw Failure(failure.code(), "cannot read " + std::string(table.host_name) + " of " +
+                                          DisplayUrl(url) + ": " + failure.description() +
+                                          kCreatesNothing);
+      }
+      InsertRows(*database_, table.name, rows);
+    }
+  }  // the database is closed again before the import starts
+  copied_rows_ = Count(*database_, "select max(rowid) from valuta_dag");
+  Exec(*database_, kNoteRegisterWrites);
+}
+
+ImportChanges DryRunCopy::Changes(SqliteGateway& copy, const RateStatus& before) const {
+  ImportChanges changes;
+  const RecordSet added =
+      copy.Select("select kode, count(*), min(vdato), max(vdato) from valuta_dag where rowid > " +
+                  std::to_string(copied_rows_) + " group by kode");
+  for (const std::vector<HostValue>& row : added.rows) {
+    CurrencyRows& rows = changes.rows_by_currency[Text(row[0])];
+    rows.rows = row[1].get_if<int64_t>() ? *row[1].get_if<int64_t>() : 0;
+    rows.first_day = Text(row[2]);
+    rows.last_day = Text(row[3]);
+  }
+  const RateStatus after = ReadRateStatus(copy);
+  const RecordSet written = copy.Select(
+      "select distinct v.kode from temp.dry_run_register_writes w join valuta v on v.id = w.id"
+      " order by v.kode");
+  for (const std::vector<HostValue>& row : written.rows) {
+    const std::string code = Text(row[0]);
+    const CurrencyState* old_state = before.Find(code);
+    const CurrencyState* new_state = after.Find(code);
+    if (!new_state || !new_state->register_entry) continue;
+    RegisterChange change;
+    change.code = code;
+    change.new_rate = new_state->register_entry->rate;
+    change.new_valid_from = new_state->register_entry->valid_from;
+    if (old_state && old_state->register_entry) {
+      change.old_rate = old_state->register_entry->rate;
+      change.old_valid_from = old_state->register_entry->valid_from;
+    }
+    changes.register_changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+}  // namespace zelkor::cli

@@ -1,0 +1,89 @@
+#pragma once
+
+// What an import run did to each database, told to people (stderr, stdout) and to programs
+// (one JSON object on stdout).
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/status.h"
+#include "core/base/currency.h"
+#include "core/feeds/run_stats.h"
+
+namespace zelkor::cli {
+
+struct CurrencyRows {
+  int64_t rows = 0;
+  std::string first_day;  // of the rows added; known in a dry run only
+  std::string last_day;
+};
+
+// A currency's register row as an import left it.
+struct RegisterChange {
+  std::string code;
+  std::optional<Currency> old_rate;  // none: the row is new
+  Currency new_rate;
+  std::string old_valid_from;
+  std::string new_valid_from;
+};
+
+struct ImportChanges {
+  std::map<std::string, CurrencyRows> rows_by_currency;  // codes with rows added only
+  // A dry run lists every currency the register refresh would write; a real run those whose
+  // row it changed (a refresh that writes the same values leaves no trace to compare).
+  std::vector<RegisterChange> register_changes;
+  int64_t countries_written = 0;  // rows put into an empty m..Landkoder
+};
+
+// Rows added and register rows changed between two readings of the same database.
+ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after);
+
+// One database's part of a run.
+struct DatabaseRun {
+  std::string database;  // the address without secrets
+  int exit_code = 0;
+  std::string error;                 // the run's error text or the failure's description
+  std::vector<std::string> details;  // reasons behind the error text, a line each
+  RunStats stats;
+  ImportChanges changes;
+  bool changes_known = false;  // false when the run ended before they could be read
+  double seconds = 0;
+};
+
+struct ReportOptions {
+  const char* command = "";  // "nok", "dk"
+  bool dry_run = false;
+  bool json = false;
+  bool quiet = false;
+};
+
+// The text a person reads about one database: its error text and summary line on stderr
+// (with its address in them when the run has several), and in a dry run (without json) what
+// would be written, on stdout.
+void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several);
+
+// The run as one JSON object: command, dry_run, exit_code, elapsed_seconds and databases, a
+// list with one object per database (database, result, exit_code, error, lines_read,
+// rows_written, rows_by_currency, currencies_refreshed, register, elapsed_seconds).
+nlohmann::ordered_json RunsJson(const ReportOptions& options, const std::vector<DatabaseRun>& runs,
+                                int exit_code, double seconds);
+
+// Seconds from started until now.
+inline double SecondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
+std::string ForTerminal(const std::string& text);
+
+// The worst exit code of the runs: the highest (0 done, 1 ended False, 2 usage, 3 failure,
+// 130 cancelled).
+int WorstExitCode(const std::vector<DatabaseRun>& runs);
+
+}  // namespace zelkor::cli

@@ -1,0 +1,238 @@
+#include "cli/status.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "cli/app.h"
+#include "cli/cli_context.h"
+#include "cli/run_report.h"
+#include "core/base/failure.h"
+#include "core/util/convert.h"
+#include "core/util/settings_regional.h"
+#include "db/table_rows.h"
+
+namespace zelkor::cli {
+
+namespace {
+
+const Regional& Iso() {
+  static const SettingsRegional iso(*RegionalSettings::Profile("iso"));
+  return iso;
+}
+
+// SQLite hands back amounts as integers, reals or texts; PostgreSQL as exact decimals.
+Currency AmountOf(const HostValue& value) {
+  return value.is_null() ? Currency() : ConvertToCurrency(value, Iso()).value_or(Currency());
+}
+
+// PostgreSQL hands back dates; SQLite the text it holds.
+std::string DayOf(const HostValue& value) {
+  if (const Date* date = value.get_if<Date>()) return IsoDateText(*date);
+  if (value.is_null() || value.is_empty()) return "";
+  return ConvertToText(value, Iso()).value_or("");
+}
+
+int64_t CountOf(const HostValue& value) {
+  if (const int64_t* n = value.get_if<int64_t>()) return *n;
+  return AmountOf(value).ToInt32().value_or(0);
+}
+
+nlohmann::ordered_json Amount(Currency amount) { return amount.ToDouble(); }
+
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+}  // namespace
+
+const CurrencyState* RateStatus::Find(std::string_view code) const {
+  for (const CurrencyState& state : currencies) {
+    if (state.code == code) return &state;
+  }
+  return nullptr;
+}
+
+RateStatus ReadRateStatus(DatabaseGateway& db) {
+  std::map<std::string, CurrencyState> by_code;
+  const RecordSet newest = SelectRows(
+      db,
+      "select d.kode, d.vdato, d.kurs, d.faktor, n.antall from c..valuta_dag d join"
+      " (select kode, max(vdato) as newest, count(*) as antall from c..valuta_dag group by kode) n"
+      " on n.kode = d.kode and n.newest = d.vdato");
+  RateStatus status;
+  for (const std::vector<HostValue>& row : newest.rows) {
+    CurrencyState& state = by_code[DayOf(row[0])];
+    state.newest_day = DayOf(row[1]);
+    state.rate = AmountOf(row[2]);
+    state.factor = AmountOf(row[3]);
+    state.rows = CountOf(row[4]);
+  }
+  const RecordSet register_rows = SelectRows(
+      db,
+      "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
+      " order by id");
+  for (const std::vector<HostValue>& row : register_rows.rows) {
+    CurrencyState& state = by_code[DayOf(row[0])];
+    if (state.register_entry) continue;  // the first row of a code is the one the import updates
+    state.register_entry =
+        RegisterEntry{AmountOf(row[1]), AmountOf(row[2]), DayOf(row[3]), DayOf(row[4])};
+  }
+  for (auto& [code, state] : by_code) {
+    state.code = code;
+    status.total_rows += state.rows;
+    status.newest_day = std::max(status.newest_day, state.newest_day);
+    status.currencies.push_back(std::move(state));
+  }
+  return status;
+}
+
+std::optional<int64_t> DaysOld(std::string_view day, CivilDate today) {
+  int year = 0, month = 0, date = 0, length = 0;
+  const std::string text(day.substr(0, 10));
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &date, &length) != 3 ||
+      length != 10 || !Date::FromCivil(year, month, date))
+    return std::nullopt;
+  return DaysFromCivil(today.year, today.month, today.day) - DaysFromCivil(year, month, date);
+}
+
+CivilDate LocalToday() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+AgeCheck CheckAge(const RateStatus& status, CivilDate today, std::optional<int64_t> max_age) {
+  AgeCheck check;
+  check.max_age = max_age;
+  check.days_old = DaysOld(status.newest_day, today);
+  check.stale = max_age && (!check.days_old || *check.days_old > *max_age);
+  return check;
+}
+
+nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus& status,
+                                  const AgeCheck& age) {
+  nlohmann::ordered_json currencies = nlohmann::ordered_json::array();
+  for (const CurrencyState& state : status.currencies) {
+    nlohmann::ordered_json entry = {{"code", state.code}, {"rows", state.rows}};
+    if (state.newest_day.empty()) {
+      entry["newest_day"] = nullptr;
+      entry["rate"] = nullptr;
+      entry["factor"] = nullptr;
+    } else {
+      entry["newest_day"] = state.newest_day;
+      entry["rate"] = Amount(state.rate);
+      entry["factor"] = Amount(state.factor);
+    }
+    if (const auto& r = state.register_entry) {
+      entry["register"] = {{"rate", Amount(r->rate)},
+                           {"factor", Amount(r->factor)},
+                           {"valid_from", TextOrNull(r->valid_from)},
+                           {"last_updated", TextOrNull(r->last_updated)}};
+    } else {
+      entry["register"] = nullptr;
+    }
+    currencies.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json out = {{"database", database},
+                                {"newest_day", TextOrNull(status.newest_day)},
+                                {"days_old", nullptr},
+                                {"max_age_days", nullptr},
+                                {"stale", age.stale},
+                                {"total_rows", status.total_rows},
+                                {"currencies", std::move(currencies)}};
+  if (age.days_old) out["days_old"] = *age.days_old;
+  if (age.max_age) out["max_age_days"] = *age.max_age;
+  return out;
+}
+
+void PrintStatus(std::ostream& out, const std::string& database, const RateStatus& status,
+                 const AgeCheck& age) {
+  out << database << "\n";
+  if (status.newest_day.empty()) {
+    out << "  c..valuta_dag holds no rates\n";
+  } else {
+    out << "  newest day " << status.newest_day;
+    if (age.days_old)
+      out << " (" << *age.days_old << (*age.days_old == 1 ? " day" : " days") << " old)";
+    out << ", " << status.total_rows << " rows, " << status.currencies.size() << " currencies\n";
+  }
+  if (status.currencies.empty()) return;
+  char line[256];
+  std::snprintf(line, sizeof line, "  %-5s %-10s %12s %7s %7s | %12s %7s %-10s %-10s\n", "code",
+                "newest day", "rate", "factor", "rows", "register", "factor", "valid from",
+                "updated");
+  out << line;
+  for (const CurrencyState& s : status.currencies) {
+    const std::string day = s.newest_day.empty() ? "-" : s.newest_day;
+    const std::string rate = s.newest_day.empty() ? "-" : s.rate.ToText();
+    const std::string factor = s.newest_day.empty() ? "-" : s.factor.ToText();
+    const auto& r = s.register_entry;
+    std::snprintf(line, sizeof line, "  %-5s %-10s %12s %7s %7lld | %12s %7s %-10s %-10s\n",
+                  s.code.c_str(), day.c_str(), rate.c_str(), factor.c_str(),
+                  static_cast<long long>(s.rows), r ? r->rate.ToText().c_str() : "-",
+                  r ? r->factor.ToText().c_str() : "-",
+                  r && !r->valid_from.empty() ? r->valid_from.c_str() : "-",
+                  r && !r->last_updated.empty() ? r->last_updated.c_str() : "-");
+    out << line;
+  }
+}
+
+int RunStatus(const StatusOptions& options) {
+  const CivilDate today = LocalToday();
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  int worst = kExitOk;
+  for (const std::string& url : options.databases) {
+    const std::string database = DisplayUrl(url);
+    const auto started = std::chrono::steady_clock::now();
+    const auto log = [&](const char* step) {
+      if (!options.verbose) return;
+      std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
+                   SecondsSince(started));
+    };
+    try {
+      auto db = OpenDatabase(url, Iso(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+      log("opened read-only");
+      const RateStatus status = ReadRateStatus(*db);
+      log("read");
+      const AgeCheck age = CheckAge(status, today, options.max_age);
+      if (options.json) {
+        results.push_back(StatusJson(database, status, age));
+      } else if (!options.quiet) {
+        PrintStatus(std::cout, database, status, age);
+      }
+      if (age.stale) {
+        worst = std::max(worst, kExitFalse);
+        if (status.newest_day.empty()) {
+          std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
+        } else {
+          std::fprintf(stderr,
+                       "zelkor status: %s: the newest day %s is %lld days old, more than "
+                       "--max-age %lld\n",
+                       database.c_str(), status.newest_day.c_str(),
+                       static_cast<long long>(age.days_old.value_or(0)),
+                       static_cast<long long>(*age.max_age));
+        }
+      }
+    } catch (const Failure& failure) {
+      worst = std::max(worst, kExitFailure);
+      std::fprintf(stderr, "zelkor status: %s: %s\n", database.c_str(),
+                   failure.description().c_str());
+      if (options.json)
+        results.push_back({{"database", database}, {"error", failure.description()}});
+    }
+  }
+  if (options.json) {
+    std::cout
+        << nlohmann::ordered_json{{"exit_code", worst}, {"databases", std::move(results)}}.dump(2)
+        << "\n";
+  }
+  return worst;
+}
+
+}  // namespace zelkor::cli
