@@ -9,6 +9,7 @@
 
 #include "core/base/failure.h"
 #include "core/platform.h"
+#include "posix/posix_platform.h"
 
 namespace zelkor::cli {
 
@@ -57,13 +58,9 @@ class DownloadOncePlatform final : public Platform {
   // Seconds this platform's requests spent waiting for answers that went out.
   double download_seconds() const { return download_seconds_; }
 
-  struct DownloadFailure {
-    std::string address;
-    std::string reason;  // the HTTP client's own description
-  };
-  // Why the last request of this platform got no answer, whether it went out or was answered
-  // from the first one's failure. The feeds keep only the system's text for the failure's
-  // code; a person at a terminal wants the client's reason.
+  using DownloadFailure = PosixPlatform::DownloadFailure;
+  // As PosixPlatform's, for the answer this platform's last request got, whether it went out
+  // or was the first request's failure again.
   const std::optional<DownloadFailure>& last_download_failure() const {
     return last_download_failure_;
   }
