@@ -47,7 +47,7 @@ class DownloadOnceRequest final : public HttpRequest {
     if (--answer.readers_left <= 0) return std::move(*answer.body);
     return *answer.body;
   }
-  XmlNode ResponseXml() const override { return Request().ResponseXml(); }
+  void ReadXml(XmlEvents& events) const override { Request().ReadXml(events); }
 
  private:
   void Log(const std::string& line) const {
