@@ -376,6 +376,8 @@ bool PostgresGateway::StartSession(std::string* error) {
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
   if (run_) sql += "; SET synchronous_commit TO off";
+  if (settings_.access == DatabaseAccess::kReadOnly)
+    sql += "; SET default_transaction_read_only TO on";
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
@@ -486,9 +488,7 @@ PostgresGateway::Outcome PostgresGateway::Fetch(std::string_view query, RecordSe
 
 HostValue PostgresGateway::getsql(std::string_view query, std::string_view field,
                                   const HostValue& def) {
-  RecordSet set;
-  if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
-  return set.FirstRowField(field, def);
+  return Select(query).FirstRowField(field, def);
 }
 
 namespace {
@@ -573,6 +573,12 @@ bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {
       break;
   }
   throw Failure(codes::kDatabase, error_);
+}
+
+RecordSet PostgresGateway::Select(std::string_view query) {
+  RecordSet set;
+  if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
+  return set;
 }
 
 int32_t PostgresGateway::Count(std::string_view name) {

@@ -9,7 +9,9 @@
 #include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_gateway.h"
+#include "db/database_access.h"
 #include "db/record_sets.h"
+#include "db/row_query.h"
 
 struct pg_conn;
 struct pg_result;
@@ -23,12 +25,14 @@ struct PostgresSettings {
   // stopped backend, a host gone from the network) is given up the connect timeout later.
   // 0: no limit.
   long statement_timeout_s = 120;
+  // Read-only, every transaction of the session is read-only.
+  DatabaseAccess access = DatabaseAccess::kReadWrite;
 };
 
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
 // "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
 // or nothing. Record sets are read whole and held in memory by name.
-class PostgresGateway final : public CommandGateway {
+class PostgresGateway final : public CommandGateway, public RowQuery {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
@@ -49,6 +53,7 @@ class PostgresGateway final : public CommandGateway {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+  RecordSet Select(std::string_view query) override;
 
   // A run lets each execute commit without waiting for the server's disk: one transaction
   // with a savepoint per execute would take a subtransaction for each, which past a few dozen

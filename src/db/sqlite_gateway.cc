@@ -37,13 +37,20 @@ void SqliteStatementDeleter::operator()(sqlite3_stmt* statement) const {
   sqlite3_finalize(statement);
 }
 
-SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional)
+SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
+                             DatabaseAccess access)
     : regional_(regional) {
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const bool read_only = access == DatabaseAccess::kReadOnly;
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db_,
+      read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // Opening is lazy: the pragmas are the first read, so a file that is no database fails here.
-  if (rc != SQLITE_OK || sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL",
-                                      nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // Switching the journal writes, so a reader only reads the schema's version.
+  if (rc != SQLITE_OK ||
+      sqlite3_exec(db_,
+                   read_only ? "PRAGMA schema_version"
+                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
