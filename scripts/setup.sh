@@ -14,6 +14,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev libpq-dev libicu-dev libcli11-dev
+  nlohmann-json3-dev
 )
 test_packages=(
   "${run_packages[@]}"
@@ -21,6 +22,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   postgresql
   dpkg-dev man-db systemd
+  chromium
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth locales
 )
 
