@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/rate_commands.h"
 #include "core/base/failure.h"
 #include "core/base/version.h"
 #include "core/feeds/danish/danish_feed.h"
@@ -246,6 +247,16 @@ int RunInit(const CommonOptions& options) {
   return kExitOk;
 }
 
+// The checks and the report only look: the database is opened read-only, in the ISO forms.
+struct ReadOnlyDatabase {
+  SettingsRegional regional{*RegionalSettings::Profile("iso")};
+  std::unique_ptr<DatabaseGateway> gateway;
+  explicit ReadOnlyDatabase(const CommonOptions& options)
+      : gateway(OpenDatabase(options.db, regional, "ymd", TimeoutsOf(options),
+                             DatabaseAccess::kReadOnly)) {}
+  RowQuery& rows() { return dynamic_cast<RowQuery&>(*gateway); }
+};
+
 }  // namespace
 
 int RunZelkor(int argc, const char* const* argv) {
@@ -286,6 +297,35 @@ int RunZelkor(int argc, const char* const* argv) {
       "m..Landkoder from the region data of ICU");
   AddCommonOptions(*init, init_options, false);
 
+  CommonOptions status_options;
+  bool status_check = false, status_json = false;
+  RateCheckLimits status_limits;
+  CLI::App* status = app.add_subcommand(
+      "status",
+      "Check the daily-rate table (--check): moves beyond a limit, changes of factor, "
+      "rates of zero or below, currencies behind the others. Exit 1 on any finding");
+  AddCommonOptions(*status, status_options, false);
+  status->add_flag("--check", status_check, "Run the checks of the rates, one line a finding")
+      ->required();
+  status->add_flag("--json", status_json, "The findings as a JSON list");
+  AddRateCheckOptions(*status, status_limits);
+
+  CommonOptions report_options;
+  RateReportOptions report;
+  std::string report_file;
+  CLI::App* report_command = app.add_subcommand(
+      "report",
+      "Write one HTML page with the newest rates, their changes, the findings of "
+      "status --check and a chart of each currency's rates");
+  AddCommonOptions(*report_command, report_options, false);
+  report_command->add_option("--html", report_file, "The page to write (- for stdout)")->required();
+  report_command
+      ->add_option("--days", report.days,
+                   "The charts cover this many days before the table's newest day")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  AddRateCheckOptions(*report_command, report.limits);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -311,6 +351,15 @@ int RunZelkor(int argc, const char* const* argv) {
     if (*nok) return RunNorwegian(nok_options);
     if (*dk) return RunDanish(dk_options, matrix_file);
     if (*init) return RunInit(init_options);
+    if (*status) {
+      ReadOnlyDatabase db(status_options);
+      return PrintRateFindings(db.rows(), status_limits, status_json, std::cout);
+    }
+    if (*report_command) {
+      ReadOnlyDatabase db(report_options);
+      report.database = DisplayUrl(report_options.db);
+      return WriteRateReport(db.rows(), report, report_file);
+    }
   } catch (const Failure& failure) {
     std::cerr << "zelkor: " << ForTerminal(failure.description()) << "\n";
     return kExitFailure;

@@ -41,19 +41,20 @@ std::string SqlitePath(const std::string& url) {
 
 std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
-                                              ServerTimeouts timeouts) {
+                                              ServerTimeouts timeouts, DatabaseAccess access) {
   if (IsServerDatabase(url)) {
 #ifdef ZELKOR_WITH_POSTGRES
     return std::make_unique<PostgresGateway>(
         url, regional, date_order,
         PostgresSettings{.connect_timeout_s = timeouts.connect_s,
-                         .statement_timeout_s = timeouts.statement_s});
+                         .statement_timeout_s = timeouts.statement_s,
+                         .access = access});
 #else
     (void)timeouts;
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
   }
-  return std::make_unique<SqliteGateway>(SqlitePath(url), regional);
+  return std::make_unique<SqliteGateway>(SqlitePath(url), regional, access);
 }
 
 void BeginRun(DatabaseGateway& db) {

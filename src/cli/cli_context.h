@@ -5,6 +5,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/database_access.h"
 
 namespace zelkor::cli {
 
@@ -37,7 +38,8 @@ struct ServerTimeouts {
 // or connection string. Throws Failure when it cannot be opened.
 std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
-                                              ServerTimeouts timeouts = {});
+                                              ServerTimeouts timeouts = {},
+                                              DatabaseAccess access = DatabaseAccess::kReadWrite);
 // The file of an SQLite --db address. Throws Failure when it names none.
 std::string SqlitePath(const std::string& url);
 // True for a PostgreSQL address, false for an SQLite file.
