@@ -20,22 +20,29 @@ std::string NumberLiteral(double value) {
 }
 
 // Each stored day of a currency beside the one before it (LAG over the currency's days in
-// order), with the move of the rate per unit in percent where both rates and factors are
-// positive; the rows that fail a check come back.
+// order): the move of the rate per unit in percent where both rates and factors are positive,
+// and the factor before. Only the rows that fail a check come back, joined to the day before
+// for its date and rate: two LAGs instead of four keep the database's work per row small.
 std::string DayStepsQuery(double max_move_percent) {
-  return "select kode, vdato, kurs, faktor, previous_day, previous_rate, previous_factor,"
-         " move_percent from ("
-         "select kode, vdato, kurs, faktor, previous_day, previous_rate, previous_factor,"
-         " case when kurs > 0 and faktor > 0 and previous_rate > 0 and previous_factor > 0 then"
-         " (cast(kurs as double precision) / cast(faktor as double precision))"
-         " / (cast(previous_rate as double precision) / cast(previous_factor as double precision))"
-         " * 100 - 100 end as move_percent"
+  return "select found.kode, found.vdato, found.kurs, found.faktor, found.previous_factor,"
+         " found.move_percent, previous.vdato as previous_day, previous.kurs as previous_rate"
+         " from (select * from ("
+         "select kode, vdato, kurs, faktor, previous_factor,"
+         " case when kurs > 0 and faktor > 0 then"
+         " cast(kurs as double precision) / cast(faktor as double precision)"
+         " / previous_unit_rate * 100 - 100 end as move_percent"
          " from (select kode, vdato, kurs, faktor,"
-         " lag(vdato) over by_day as previous_day, lag(kurs) over by_day as previous_rate,"
+         " lag(case when kurs > 0 and faktor > 0 then"
+         " cast(kurs as double precision) / cast(faktor as double precision) end)"
+         " over by_day as previous_unit_rate,"
          " lag(faktor) over by_day as previous_factor"
          " from c..valuta_dag window by_day as (partition by kode order by vdato)) as steps"
          ") as moves where kurs <= 0 or faktor <> previous_factor or abs(move_percent) > " +
-         NumberLiteral(max_move_percent) + " order by kode, vdato";
+         NumberLiteral(max_move_percent) +
+         ") as found left join c..valuta_dag previous on previous.kode = found.kode"
+         " and previous.vdato = (select max(earlier.vdato) from c..valuta_dag earlier"
+         " where earlier.kode = found.kode and earlier.vdato < found.vdato)"
+         " order by found.kode, found.vdato";
 }
 
 // Each currency whose newest day is older than the table's, with the number of the table's
@@ -121,7 +128,7 @@ std::vector<RateFinding> CheckRates(RowQuery& db, const RateCheckLimits& limits)
     found.day = DayValue(row[day]);
     found.rate = NumberValue(row[rate]);
     found.factor = NumberValue(row[factor]);
-    const bool has_previous = !row[previous_day].is_null();
+    const bool has_previous = !row[previous_factor].is_null();
     if (has_previous) {
       found.previous_day = DayValue(row[previous_day]);
       found.previous_rate = NumberValue(row[previous_rate]);
