@@ -1,5 +1,6 @@
 #include "cli/html_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -68,7 +69,17 @@ double InNewestUnits(const StoredDay& day, double newest_factor) {
 std::string ChangeText(const StoredDay& from, const StoredDay& to) {
   const double before = InNewestUnits(from, to.factor);
   const double change = to.rate - before;
-  std::string text = (change > 0 ? "+" : "") + RateText(change);
+  // The four decimals of the stored rates, and two significant digits more where a small rate
+  // (a currency per unit worth a few øre) moves by less than that.
+  int decimals = 4;
+  if (change != 0 && std::abs(change) < 0.001)
+    decimals = std::min(8, static_cast<int>(std::ceil(-std::log10(std::abs(change)))) + 1);
+  char number[48];
+  std::snprintf(number, sizeof number, "%+.*f", decimals, change);
+  std::string text = number;
+  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.'))
+    text.pop_back();
+  if (text == "+0" || text == "-0") text = "0";
   if (before > 0) {
     char percent[32];
     std::snprintf(percent, sizeof percent, " (%+.2f %%)", change / before * 100);
