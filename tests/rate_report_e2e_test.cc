@@ -107,7 +107,8 @@ class RateReportCommandTest : public ::testing::TestWithParam<std::string> {
   std::optional<RgbImage> Screenshot(const fs::path& page, const fs::path& png) {
     const CommandOutcome browser = folder_.Run(
         "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
-        "--force-device-scale-factor=1 --user-data-dir=" +
+        "--force-device-scale-factor=1 --run-all-compositor-stages-before-draw "
+        "--virtual-time-budget=3000 --user-data-dir=" +
         (folder_.dir() / "browser").string() + " --window-size=" + std::to_string(kShotWidth) +
         "," + std::to_string(kShotHeight) + " --screenshot=" + png.string() + " file://" +
         page.string());
