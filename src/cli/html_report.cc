@@ -98,7 +98,7 @@ body { font-family: system-ui, "Segoe UI", Roboto, sans-serif; margin: 0 auto; p
   max-width: 80rem; background: #f4f5f7; color: #1f2328; line-height: 1.4; }
 h1 { font-size: 1.5rem; margin: 0 0 .25rem; }
 h2 { font-size: 1.15rem; margin: 0 0 .4rem; }
-.meta { color: #555; margin: 0 0 1rem; }
+.meta { color: #555; margin: 0 0 1rem; overflow-wrap: anywhere; }
 .summary { background: #fff; border: 1px solid #d0d7de; border-left: 6px solid #c62828;
   border-radius: 6px; padding: .6rem 1rem; }
 .summary.clean { border-left-color: #2e7d32; }

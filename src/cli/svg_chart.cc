@@ -12,11 +12,12 @@ namespace zelkor::cli {
 namespace {
 
 // The plot area inside the viewBox: room for value texts at the left and dates below.
-constexpr double kLeft = 62;
+constexpr double kLeft = 66;
 constexpr double kRight = kChartWidth - 12;
 constexpr double kTop = 12;
-constexpr double kBottom = kChartHeight - 32;
-constexpr int kFontSize = 12;
+constexpr double kBottom = kChartHeight - 34;
+// Drawn at about 0.8 of its size in a phone's width: still 11 pixels.
+constexpr int kFontSize = 14;
 
 std::string Number(double value, int decimals) {
   char text[48];
