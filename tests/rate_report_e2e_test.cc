@@ -16,7 +16,7 @@
 #include "support/png_image.h"
 #include "zelkor_command.h"
 #ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
+#include "pg_test_server.h"
 #endif
 
 namespace zelkor::testing {
