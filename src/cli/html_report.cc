@@ -126,8 +126,7 @@ svg { display: block; height: auto; }
 
 std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
   if (options.days < 1) throw Failure(codes::kInvalidArg, "the period must be a day or more");
-  const RecordSet whole = db.Select(
-      "select max(vdato) as last_day, count(distinct kode) as currencies from c..valuta_dag");
+  const RecordSet whole = db.Select("select max(vdato) as last_day from c..valuta_dag");
   const HostValue newest_value = whole.rows.empty() ? HostValue::MakeNull() : whole.rows.front()[0];
   const std::string newest_day = DayValue(newest_value);
   const std::optional<int64_t> newest_serial = SerialDay(newest_day);
