@@ -46,15 +46,17 @@ std::string DayStepsQuery(double max_move_percent) {
 }
 
 // Each currency whose newest day is older than the table's, with the number of the table's
-// days after it.
+// days after it. The days are counted only for a currency behind: a planner that moves the
+// outer filter inwards would otherwise count them for every currency.
 std::string LaggingQuery(int max_lag_days) {
   return "select kode, last_day, table_last, behind from ("
          "select newest.kode, newest.last_day, whole.table_last,"
+         " case when newest.last_day < whole.table_last then"
          " (select count(distinct later.vdato) from c..valuta_dag later"
-         " where later.vdato > newest.last_day) as behind"
+         " where later.vdato > newest.last_day) else 0 end as behind"
          " from (select kode, max(vdato) as last_day from c..valuta_dag group by kode) as newest"
          " cross join (select max(vdato) as table_last from c..valuta_dag) as whole"
-         " where newest.last_day < whole.table_last) as lags where behind > " +
+         ") as lags where behind > " +
          std::to_string(max_lag_days) + " order by kode";
 }
 
