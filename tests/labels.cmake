@@ -22,11 +22,12 @@ set(postgres_tests "/postgres( |$)" "^PostgresGatewayTest\\." "^PostgresGatewayS
   "\\.Postgres" "^DatabaseFaultTest\\.ServerStopped")
 
 # Seconds each: whole three-year answers, locks and timeouts waited out, servers stopped and
-# started, every profile or exit code as a process of its own.
+# started, every profile or exit code as a process of its own, pages drawn by a browser.
 set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.ServerStoppedMidRun"
   "^DatabaseFaultTest\\.FullDisk" "^DatabaseFaultTest\\.LockedDatabase"
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
-  "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened")
+  "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
+  "RateReportCommandTest\\." "RunTransactionTest\\.")
 
 foreach(test IN LISTS zelkor_tests_TESTS)
   # [Instance/]Suite.Name[/Parameter]

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e.h"
+#include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -75,8 +78,22 @@ std::string Query(const fs::path& file, const std::string& sql) {
   return out;
 }
 
-std::string Table(const fs::path& file) {
-  return Query(file, "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato");
+// The daily table of a PostgreSQL database, one row a line.
+std::string PostgresTable(const std::string& conninfo) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(
+      PQexec(conn.get(), "select vdato, kurs, kode, faktor from c.valuta_dag order by kode, vdato"),
+      &PQclear);
+  std::string out;
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    return "<" + std::string(PQerrorMessage(conn.get())) + ">";
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    for (int column = 0; column < PQnfields(result.get()); ++column) {
+      out += PQgetvalue(result.get(), row, column);
+      out += column + 1 < PQnfields(result.get()) ? "|" : "\n";
+    }
+  }
+  return out;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -86,7 +103,7 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
-class RunTransactionTest : public ::testing::Test {
+class RunTransactionTest : public ::testing::TestWithParam<std::string> {
  protected:
   RunTransactionTest()
       : dir_(fs::temp_directory_path() /
@@ -100,12 +117,35 @@ class RunTransactionTest : public ::testing::Test {
   }
   ~RunTransactionTest() override { fs::remove_all(dir_); }
 
-  std::vector<std::string> Arguments(const fs::path& db) const {
-    return {"nok", "--no-progress", "--db", "sqlite:" + db.string(), "--source", server_.Url("")};
+  void SetUp() override {
+    if (IsPostgres() && !std::getenv("ZELKOR_TEST_PG_URL"))
+      GTEST_SKIP() << "ZELKOR_TEST_PG_URL is not set";
+  }
+  bool IsPostgres() const { return GetParam() == "postgres"; }
+
+  // A new database of the test's own: an SQLite file, or a scratch PostgreSQL database.
+  std::string NewDatabase(const std::string& name) {
+    if (!IsPostgres()) return "sqlite:" + (dir_ / (name + ".db")).string();
+    return databases_.emplace_back(std::getenv("ZELKOR_TEST_PG_URL")).conninfo();
+  }
+  std::string Table(const std::string& db) const {
+    if (IsPostgres()) return PostgresTable(db);
+    return Query(db.substr(7),
+                 "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato");
+  }
+  // SQLite's own check of the file; the server keeps its own consistency.
+  void ExpectSound(const std::string& db) const {
+    if (!IsPostgres() && fs::exists(db.substr(7))) {
+      EXPECT_EQ(Query(db.substr(7), "pragma integrity_check"), "ok\n");
+    }
+  }
+
+  std::vector<std::string> Arguments(const std::string& db) const {
+    return {"nok", "--no-progress", "--db", db, "--source", server_.Url("")};
   }
   // An uninterrupted run's table.
   std::string Expected() {
-    const fs::path db = dir_ / "reference.db";
+    const std::string db = NewDatabase("reference");
     const int status = Command(Arguments(db), dir_ / "reference.err").Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ / "reference.err");
     return Table(db);
@@ -121,23 +161,22 @@ class RunTransactionTest : public ::testing::Test {
 
   fs::path dir_;
   HttpServer server_;
+  std::list<PostgresScratchDatabase> databases_;
 };
 
-TEST_F(RunTransactionTest, KilledMidRunLeavesASoundDatabaseThatTheNextRunCompletes) {
+TEST_P(RunTransactionTest, KilledMidRunLeavesASoundDatabaseThatTheNextRunCompletes) {
   const std::string expected = Expected();
   ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 20000);
   // The kill lands at points all through the import (it takes some 200 ms here) and after it.
   for (int delay_ms : {0, 20, 50, 80, 120, 160, 250, 400}) {
     SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms after the download");
-    const fs::path db = dir_ / ("killed-" + std::to_string(delay_ms) + ".db");
+    const std::string db = NewDatabase("killed-" + std::to_string(delay_ms));
     const size_t served = server_.requests().size();
     Command run(Arguments(db), dir_ / "killed.err");
     AfterDownload(served, delay_ms);
     run.Signal(SIGKILL);
     run.Wait();
-    if (fs::exists(db)) {
-      EXPECT_EQ(Query(db, "pragma integrity_check"), "ok\n");
-    }
+    ExpectSound(db);
 
     const int status = Command(Arguments(db), dir_ / "rerun.err").Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ / "rerun.err");
@@ -145,11 +184,11 @@ TEST_F(RunTransactionTest, KilledMidRunLeavesASoundDatabaseThatTheNextRunComplet
   }
 }
 
-TEST_F(RunTransactionTest, CancelKeepsTheRowsWrittenBeforeIt) {
+TEST_P(RunTransactionTest, CancelKeepsTheRowsWrittenBeforeIt) {
   const std::string expected = Expected();
   bool cancelled = false;
   for (int delay_ms = 10; delay_ms <= 300 && !cancelled; delay_ms += 10) {
-    const fs::path db = dir_ / ("cancelled-" + std::to_string(delay_ms) + ".db");
+    const std::string db = NewDatabase("cancelled-" + std::to_string(delay_ms));
     const fs::path err = dir_ / "cancelled.err";
     const size_t served = server_.requests().size();
     Command run(Arguments(db), err);
@@ -164,7 +203,8 @@ TEST_F(RunTransactionTest, CancelKeepsTheRowsWrittenBeforeIt) {
     ASSERT_NE(at, std::string::npos) << summary;
     const size_t start = summary.rfind(' ', at - 1) + 1;
     const std::string written = summary.substr(start, at - start);
-    EXPECT_EQ(Query(db, "select count(*) from valuta_dag"), written + "\n") << summary;
+    const std::string table = Table(db);
+    EXPECT_EQ(std::to_string(std::count(table.begin(), table.end(), '\n')), written) << summary;
 
     const int rerun = Command(Arguments(db), dir_ / "rerun.err").Wait();
     ASSERT_TRUE(WIFEXITED(rerun) && WEXITSTATUS(rerun) == 0) << ReadAll(dir_ / "rerun.err");
@@ -172,6 +212,9 @@ TEST_F(RunTransactionTest, CancelKeepsTheRowsWrittenBeforeIt) {
   }
   EXPECT_TRUE(cancelled) << "no Ctrl-C reached the import";
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, RunTransactionTest, ::testing::ValuesIn(E2eDatabases()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace zelkor::testing

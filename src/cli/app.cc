@@ -15,6 +15,7 @@
 #include "cli/download_once.h"
 #include "cli/feed_run.h"
 #include "cli/many_databases.h"
+#include "cli/rate_commands.h"
 #include "cli/run_report.h"
 #include "cli/status.h"
 #include "core/base/failure.h"
@@ -211,7 +212,7 @@ int RunInit(const CommonOptions& options) {
 }
 
 // The subcommands; the first word that is no option must be one of them.
-constexpr const char* kSubcommands[] = {"nok", "dk", "init", "status"};
+constexpr const char* kSubcommands[] = {"nok", "dk", "init", "status", "report"};
 
 // An unknown first word is most likely a mistyped subcommand: say so in those words, which
 // CLI11's "arguments were not expected" does not.
@@ -226,6 +227,15 @@ std::optional<std::string> UnknownSubcommand(int argc, const char* const* argv) 
   }
   return std::nullopt;
 }
+
+// The checks and the report only look: the database is opened read-only, in the ISO forms.
+struct ReadOnlyDatabase {
+  SettingsRegional regional{*RegionalSettings::Profile("iso")};
+  std::unique_ptr<DatabaseGateway> gateway;
+  ReadOnlyDatabase(const std::string& url, ServerTimeouts timeouts)
+      : gateway(OpenDatabase(url, regional, "ymd", timeouts, DatabaseAccess::kReadOnly)) {}
+  RowQuery& rows() { return dynamic_cast<RowQuery&>(*gateway); }
+};
 
 }  // namespace
 
@@ -285,6 +295,8 @@ int RunZelkor(int argc, const char* const* argv) {
       "Exit codes: 0 done, 2 usage error, 3 a database could not be opened or prepared (the "
       "highest of them with several databases).");
 
+  bool status_check = false;
+  RateCheckLimits status_limits;
   StatusOptions status_options;
   long max_age = -1;
   CLI::App* status = app.add_subcommand(
@@ -306,6 +318,11 @@ int RunZelkor(int argc, const char* const* argv) {
                    "total_rows, currencies)");
   AddServerTimeoutOptions(*status, status_options.timeouts.connect_s,
                           status_options.timeouts.statement_s);
+  status->add_flag("--check", status_check,
+                   "Instead of the table, check the daily rates: moves beyond a limit, changes "
+                   "of factor, rates of zero or below, currencies behind the others; one line a "
+                   "finding (with --json a JSON list), exit 1 on any");
+  AddRateCheckOptions(*status, status_limits);
   AddLoggingOptions(*status, status_options.quiet, status_options.verbose,
                     "No table (the exit code tells; what is stale still shows on stderr)");
   status->footer(
@@ -313,9 +330,27 @@ int RunZelkor(int argc, const char* const* argv) {
       "error, 3 a database could not be opened or read. With several databases, the highest "
       "of them.");
 
+  std::vector<std::string> report_databases;
+  ServerTimeouts report_timeouts;
+  RateReportOptions report;
+  std::string report_file;
+  CLI::App* report_command = app.add_subcommand(
+      "report",
+      "Write one HTML page with the newest rates, their changes, the findings of "
+      "status --check and a chart of each currency's rates");
+  AddDatabaseOption(*report_command, report_databases);
+  AddServerTimeoutOptions(*report_command, report_timeouts.connect_s, report_timeouts.statement_s);
+  report_command->add_option("--html", report_file, "The page to write (- for stdout)")->required();
+  report_command
+      ->add_option("--days", report.days,
+                   "The charts cover this many days before the table's newest day")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  AddRateCheckOptions(*report_command, report.limits);
+
   if (const auto word = UnknownSubcommand(argc, argv)) {
     std::cerr << "zelkor: '" << *word << "' is not a zelkor command. Commands: nok, dk, init, "
-              << "status; see 'zelkor --help'.\n";
+              << "status, report; see 'zelkor --help'.\n";
     return kExitUsage;
   }
   try {
@@ -358,8 +393,23 @@ int RunZelkor(int argc, const char* const* argv) {
     if (*dk) return RunDanish(dk_options, matrix_file);
     if (*init) return RunInit(init_options);
     if (*status) {
+      if (status_check) {
+        int worst = kExitOk;
+        for (const std::string& url : ChosenDatabases(status_options.databases)) {
+          ReadOnlyDatabase db(url, status_options.timeouts);
+          worst = std::max(
+              worst, PrintRateFindings(db.rows(), status_limits, status_options.json, std::cout));
+        }
+        return worst;
+      }
       if (max_age >= 0) status_options.max_age = max_age;
       return RunStatus(status_options);
+    }
+    if (*report_command) {
+      const std::vector<std::string> databases = ChosenDatabases(report_databases);
+      ReadOnlyDatabase db(databases.front(), report_timeouts);
+      report.database = DisplayUrl(databases.front());
+      return WriteRateReport(db.rows(), report, report_file);
     }
   } catch (const Failure& failure) {
     std::cerr << "zelkor: " << ForTerminal(failure.description()) << "\n";

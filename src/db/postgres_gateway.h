@@ -11,6 +11,7 @@
 #include "db/command_gateway.h"
 #include "db/database_access.h"
 #include "db/record_sets.h"
+#include "db/row_query.h"
 
 struct pg_conn;
 struct pg_result;
@@ -31,7 +32,7 @@ struct PostgresSettings {
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
 // "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
 // or nothing. Record sets are read whole and held in memory by name.
-class PostgresGateway final : public CommandGateway {
+class PostgresGateway final : public CommandGateway, public RowQuery {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
@@ -52,6 +53,7 @@ class PostgresGateway final : public CommandGateway {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+  RecordSet Select(std::string_view query) override;
 
   // A run lets each execute commit without waiting for the server's disk: one transaction
   // with a savepoint per execute would take a subtransaction for each, which past a few dozen
@@ -59,8 +61,6 @@ class PostgresGateway final : public CommandGateway {
   // work, which the next run completes; CommitRun waits until all of it is on disk.
   void BeginRun() override;
   bool CommitRun() override;
-  // The whole result of a query with its values typed. Throws Failure.
-  RecordSet Select(std::string_view query);
 
   // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
   // m..Landkoder that the catalog does not list, so that a user who may only read and write

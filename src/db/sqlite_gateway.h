@@ -13,6 +13,7 @@
 #include "db/database_access.h"
 #include "db/literal_insert.h"
 #include "db/record_sets.h"
+#include "db/row_query.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,7 +26,7 @@ struct SqliteStatementDeleter {
 
 // The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
 // are tables of the one file. Each execute text is all or nothing.
-class SqliteGateway final : public CommandGateway {
+class SqliteGateway final : public CommandGateway, public RowQuery {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
   // settings give the text form of numbers and dates in getString. Read-only, the file must
@@ -45,6 +46,7 @@ class SqliteGateway final : public CommandGateway {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+  RecordSet Select(std::string_view query) override { return Query(query); }
 
   // From here until CommitRun every execute is a savepoint of one transaction, which begins
   // with the first write: a run costs one commit, and a killed process loses only its own
@@ -52,8 +54,6 @@ class SqliteGateway final : public CommandGateway {
   void BeginRun() override;
   bool CommitRun() override;
 
-  // The whole result of a query with its values typed. Throws Failure.
-  RecordSet Select(std::string_view query) { return Query(query); }
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
   void EnsureSchema();
   sqlite3* handle() { return db_; }

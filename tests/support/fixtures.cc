@@ -155,6 +155,12 @@ constexpr Series kNorwegianSeries[] = {
     {"ZAR", "S\xC3\xB8rafrikanske rand", false, 0.575, 4},
 };
 
+constexpr Series kFormerNorwegianSeries[] = {
+    {"HRK", "Kroatiske kuna", false, 1.40, 4},
+    {"RUB", "Russiske rubler", true, 13.50, 4},
+    {"BYN", "Hviterussiske rubler", false, 3.60, 4},
+};
+
 struct DanishCurrency {
   const char* code;
   const char* name;
@@ -260,6 +266,9 @@ std::string NorwegianAnswer(CivilDate first_day, CivilDate last_day,
         if (code == series.code) emit(series);
       }
     }
+  }
+  if (options.former_series) {
+    for (const auto& series : kFormerNorwegianSeries) emit(series);
   }
   if (options.final_line_break) text += eol;
   return text;

@@ -18,6 +18,9 @@ struct NorwegianAnswerOptions {
   bool final_line_break = true;      // a line break after the last line
   bool grouped_values = true;        // a few values of 1000 and more written with a no-break space
   std::vector<std::string> codes{};  // only these series, in this order; empty: all 38
+  // Also the series the bank quoted until 2022-2023 (HRK, RUB, BYN), after the others: 41
+  // series, as the answer held around 2020 (three years then were about 31 000 lines).
+  bool former_series = false;
 };
 
 // The Norwegian central bank's semicolon-separated answer for the days from first_day to

@@ -1,0 +1,50 @@
+#include "cli/rate_commands.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "cli/app.h"
+#include "core/base/failure.h"
+
+namespace zelkor::cli {
+
+void AddRateCheckOptions(CLI::App& command, RateCheckLimits& limits) {
+  command
+      .add_option("--max-move", limits.max_move_percent,
+                  "Flag a change of the rate per unit from one stored day of a currency to the "
+                  "next beyond this many percent, up or down")
+      ->check(CLI::Range(0.001, 1e9))
+      ->capture_default_str();
+  command
+      .add_option("--max-lag", limits.max_lag_days,
+                  "Flag a currency whose newest day is more than this many of the table's days "
+                  "behind the table's newest day")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+}
+
+int PrintRateFindings(RowQuery& db, const RateCheckLimits& limits, bool json, std::ostream& out) {
+  const std::vector<RateFinding> findings = CheckRates(db, limits);
+  if (json) {
+    out << FindingsJson(findings) << "\n";
+  } else {
+    for (const RateFinding& finding : findings) out << FindingText(finding, limits) << "\n";
+  }
+  out.flush();
+  return findings.empty() ? kExitOk : kExitFalse;
+}
+
+int WriteRateReport(RowQuery& db, const RateReportOptions& options, const std::string& file) {
+  const std::string page = RateReportHtml(db, options);
+  if (file == "-") {
+    std::cout << page << std::flush;
+    return kExitOk;
+  }
+  std::ofstream out(file, std::ios::binary);
+  out << page;
+  out.close();
+  if (!out) throw Failure(codes::kInvalidArg, "cannot write " + file);
+  return kExitOk;
+}
+
+}  // namespace zelkor::cli
