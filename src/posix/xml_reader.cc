@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -127,6 +129,19 @@ void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*,
   xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
 }
 
+// The part of the body the parser has not read yet.
+struct BodyCursor {
+  std::string_view rest;
+};
+
+int ReadBody(void* context, char* buffer, int length) {
+  std::string_view& rest = static_cast<BodyCursor*>(context)->rest;
+  const size_t count = std::min(rest.size(), static_cast<size_t>(std::max(length, 0)));
+  std::memcpy(buffer, rest.data(), count);
+  rest.remove_prefix(count);
+  return static_cast<int>(count);
+}
+
 struct ParserDeleter {
   void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
 };
@@ -174,8 +189,12 @@ void ReadXmlDocument(std::string_view body, size_t max_bytes, XmlEvents& events)
   // not to stderr. XML_PARSE_NOENT only makes attribute values arrive with their references
   // resolved: with every declaration refused, nothing else could be substituted.
   const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  const std::unique_ptr<xmlDoc, DocumentDeleter> document(xmlCtxtReadMemory(
-      parser.get(), body.data(), static_cast<int>(body.size()), nullptr, nullptr, options));
+  // The parser pulls the body through a read callback rather than being handed it whole: a
+  // parser made from memory copies all of it first, a second body's worth of fresh pages; read
+  // this way it passes through the parser's small input buffer.
+  BodyCursor cursor{body};
+  const std::unique_ptr<xmlDoc, DocumentDeleter> document(
+      xmlCtxtReadIO(parser.get(), ReadBody, nullptr, &cursor, nullptr, nullptr, options));
   if (state.failure) std::rethrow_exception(state.failure);
   if (state.entity_refused)
     throw Failure(codes::kXmlParse, "the XML document declares entities, which are not accepted");
