@@ -9,6 +9,7 @@
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "core/base/version.h"
+#include "posix/fresh_memory.h"
 #include "posix/xml_reader.h"
 
 namespace zelkor {
@@ -134,6 +135,8 @@ size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self
     }
     try {
       request.body_.reserve(announced ? static_cast<size_t>(length) : limit);
+      // Mapped in one go when its size is known; only advised when the room is the limit.
+      AdviseFreshBuffer(request.body_.data(), request.body_.capacity(), announced);
     } catch (const std::bad_alloc&) {
       // Growing as it comes may still fit where all the room at once did not.
     }
