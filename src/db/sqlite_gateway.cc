@@ -57,6 +57,9 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // Pages are read where the file is mapped rather than copied into the page cache: a scan of
+  // the rate table's index (the newest day per currency) then costs no fresh memory.
+  sqlite3_exec(db_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
 }
 
 SqliteGateway::~SqliteGateway() {
