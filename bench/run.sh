@@ -50,14 +50,26 @@ for feed in nok dk; do
   "$zelkor" $feed --no-progress --db "sqlite:$work/$feed.db" --source "$source" 2>/dev/null
 done
 
-# timed PREPARE COMMAND...: runs PREPARE, then the command under GNU time; sets t and m (KB).
+# timed PREPARE COMMAND...: runs PREPARE, then the command; sets t (seconds, to the microsecond:
+# GNU time's wall clock has only hundredths, too coarse for runs of a few tens of milliseconds).
 timed() {
   local prepare=$1
   shift
   $prepare
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+  local start=${EPOCHREALTIME/,/.}
+  "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  local end=${EPOCHREALTIME/,/.}
+  t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+}
+
+# peak PREPARE COMMAND...: runs PREPARE, then the command under GNU time; sets m (KB).
+peak_of() {
+  local prepare=$1
+  shift
+  $prepare
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
     { cat "$work/err" >&2; exit 1; }
-  read -r t m <"$work/time"
+  read -r m <"$work/time"
 }
 
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
@@ -69,6 +81,7 @@ compare() {  # name, prepare (a function and its argument), feed, source
   for _ in $(seq "$rounds"); do
     timed "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
     zt=$(best "$t" "$zt")
+    peak_of "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
     zm=$(best "$m" "$zm")
     timed "$prepare" "${python[@]}" "$feed" --db "$db" --source "$source"
     pt=$(best "$t" "$pt")
