@@ -12,9 +12,43 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "posix/loaded_library.h"
 
 namespace zelkor {
 namespace {
+
+// libxml2 is loaded when the first document is read rather than when the command starts: with
+// the ICU libraries it brings along it is a good part of the start-up of every run, and a run
+// of the Norwegian feed reads no XML at all.
+struct LibXml {
+  decltype(&::xmlInitParser) init_parser;
+  decltype(&::xmlNewParserCtxt) new_parser;
+  decltype(&::xmlFreeParserCtxt) free_parser;
+  decltype(&::xmlCtxtReadIO) read_io;
+  decltype(&::xmlCtxtGetLastError) last_error;
+  decltype(&::xmlStopParser) stop_parser;
+  decltype(&::xmlFreeDoc) free_document;
+};
+
+LibXml LoadLibXml() {
+  const LoadedLibrary library(ZELKOR_LIBXML2_SONAME);
+  LibXml xml{};
+  library.Resolve("xmlInitParser", xml.init_parser);
+  library.Resolve("xmlNewParserCtxt", xml.new_parser);
+  library.Resolve("xmlFreeParserCtxt", xml.free_parser);
+  library.Resolve("xmlCtxtReadIO", xml.read_io);
+  library.Resolve("xmlCtxtGetLastError", xml.last_error);
+  library.Resolve("xmlStopParser", xml.stop_parser);
+  library.Resolve("xmlFreeDoc", xml.free_document);
+  xml.init_parser();
+  return xml;
+}
+
+// Loaded once; a failed load is tried again by the next read.
+const LibXml& Xml() {
+  static const LibXml xml = LoadLibXml();
+  return xml;
+}
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -57,7 +91,7 @@ void Deliver(void* context, Report report) {
     report(state);
   } catch (...) {
     state.failure = std::current_exception();
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    Xml().stop_parser(static_cast<xmlParserCtxtPtr>(context));
   }
 }
 
@@ -126,7 +160,7 @@ void OnReference(void* context, const xmlChar*) {
 void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
                              xmlChar*) {
   StateOf(context).entity_refused = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+  Xml().stop_parser(static_cast<xmlParserCtxtPtr>(context));
 }
 
 // The part of the body the parser has not read yet.
@@ -143,14 +177,14 @@ int ReadBody(void* context, char* buffer, int length) {
 }
 
 struct ParserDeleter {
-  void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+  void operator()(xmlParserCtxt* parser) const { Xml().free_parser(parser); }
 };
 struct DocumentDeleter {
-  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+  void operator()(xmlDoc* document) const { Xml().free_document(document); }
 };
 
 std::string ParserMessage(xmlParserCtxtPtr parser) {
-  const xmlError* error = xmlCtxtGetLastError(parser);
+  const xmlError* error = Xml().last_error(parser);
   if (!error || !error->message) return "not a well-formed XML document";
   return std::string(Trimmed(error->message, kBlanksAndLineBreaks)) + " (line " +
          std::to_string(error->line) + ")";
@@ -164,10 +198,9 @@ void ReadXmlDocument(std::string_view body, size_t max_bytes, XmlEvents& events)
                                         " bytes, more than the limit of " +
                                         std::to_string(max_bytes));
   }
-  static const bool initialised = (xmlInitParser(), true);
-  (void)initialised;
+  const LibXml& xml = Xml();
 
-  const std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
+  const std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xml.new_parser());
   if (!parser) throw Failure(codes::kOutOfMemory, "no memory for the XML parser");
   // Only these callbacks: no tree, no DTD of any kind read or kept, no entity resolved but the
   // predefined ones and character references.
@@ -194,7 +227,7 @@ void ReadXmlDocument(std::string_view body, size_t max_bytes, XmlEvents& events)
   // this way it passes through the parser's small input buffer.
   BodyCursor cursor{body};
   const std::unique_ptr<xmlDoc, DocumentDeleter> document(
-      xmlCtxtReadIO(parser.get(), ReadBody, nullptr, &cursor, nullptr, nullptr, options));
+      xml.read_io(parser.get(), ReadBody, nullptr, &cursor, nullptr, nullptr, options));
   if (state.failure) std::rethrow_exception(state.failure);
   if (state.entity_refused)
     throw Failure(codes::kXmlParse, "the XML document declares entities, which are not accepted");

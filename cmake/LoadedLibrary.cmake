@@ -1,0 +1,25 @@
+# zelkor_loaded_library(<name> <imported target> <default soname> <macro>)
+# Makes the INTERFACE target <name> for code that opens a shared library with dlopen when it is
+# first needed (posix/loaded_library.h) instead of linking it: the imported target's headers,
+# the compile definition <macro>="<soname>" and the dynamic loader's library. The soname is read
+# from the library file the imported target names, so it follows the installed version.
+function(zelkor_loaded_library name imported default_soname macro)
+  set(soname ${default_soname})
+  get_target_property(file ${imported} IMPORTED_LOCATION)
+  if(NOT file)
+    get_target_property(file ${imported} IMPORTED_LOCATION_RELEASE)
+  endif()
+  if(file AND CMAKE_READELF)
+    execute_process(COMMAND ${CMAKE_READELF} -d ${file} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+    if(dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+      set(soname ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  add_library(${name} INTERFACE)
+  add_library(zelkor::${name} ALIAS ${name})
+  get_target_property(includes ${imported} INTERFACE_INCLUDE_DIRECTORIES)
+  target_include_directories(${name} INTERFACE ${includes})
+  target_compile_definitions(${name} INTERFACE ${macro}="${soname}")
+  target_link_libraries(${name} INTERFACE ${CMAKE_DL_LIBS})
+  message(STATUS "${imported} is opened when first needed, as ${soname}")
+endfunction()
