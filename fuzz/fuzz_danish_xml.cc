@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (own_factor.seen) return 0;
   // Every factor comes from a currency attribute, and every currency is quoted per 100.
   for (int row = 2; row <= matrix.RowCount(); ++row) {
-    const std::string& factor = matrix.TextArray(factor_column, row);
+    const std::string_view factor = matrix.TextArray(factor_column, row);
     FUZZ_CHECK(factor.empty() || factor == "100");
   }
   return 0;

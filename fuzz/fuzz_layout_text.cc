@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (row == 0 || label_column == 0) {
     FUZZ_CHECK(found.empty());
   } else {
-    const std::string& stored = layout.TextArray(label_column, row);
+    const std::string_view stored = layout.TextArray(label_column, row);
     FUZZ_CHECK(found.size() <= stored.size());
-    if (stored.find('\r') == std::string::npos) {
+    if (stored.find('\r') == std::string_view::npos) {
       std::string back = found;
       zelkor::ReplaceAll(back, "\r", "\\n");
       FUZZ_CHECK(back == stored);

@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cells <= 200000) {
     for (int row = 1; row <= first.RowCount(); ++row) {
       for (int column = 1; column <= first.ColumnCount(); ++column) {
-        const std::string& before = first.TextArray(column, row);
-        const std::string& after = second.TextArray(column, row);
+        const std::string_view before = first.TextArray(column, row);
+        const std::string_view after = second.TextArray(column, row);
         if (column == first.ColumnCount() && before.ends_with('\r')) {
-          FUZZ_CHECK(after == std::string_view(before).substr(0, before.size() - 1));
+          FUZZ_CHECK(after == before.substr(0, before.size() - 1));
         } else {
           FUZZ_CHECK(after == before);
         }

@@ -14,8 +14,8 @@ std::string DateLiteral(const std::string& qualifier, const HostValue& value, Us
   return qualifier + SqlDate(value, &us, regional) + qualifier;
 }
 
-Currency RegisterAmount(const std::string& cell, const Regional& regional) {
-  auto amount = ConvertToCurrency(HostValue(cell), regional);
+Currency RegisterAmount(std::string_view cell, const Regional& regional) {
+  auto amount = ConvertToCurrency(HostValue(std::string(cell)), regional);
   if (!amount) throw Failure(codes::kTypeMismatch, "Type mismatch");
   return *amount;
 }

@@ -9,7 +9,7 @@ std::string LayoutText(std::string_view key, const TextMatrix& layout) {
   if (row == 0) return {};
   const int text_column = layout.FindColumn("label", 1, 1);
   if (text_column == 0) return {};
-  const std::string& stored = layout.TextArray(text_column, row);
+  const std::string_view stored = layout.TextArray(text_column, row);
 
   // Layouts keep a line break as the two characters "\n"; the texts want a carriage return.
   std::string text;

@@ -164,7 +164,7 @@ int DanishFeed::ColumnFor(std::string_view name, int& row) {
   int column = matrix_->FindColumn(name, 1, 1);
   if (column == 0) {
     if (row == 1) row = 2;  // the first value of an empty matrix goes below the header row
-    matrix_->SetTextArray(matrix_->ColumnCount() + 1, 1, std::string(name));
+    matrix_->SetTextArray(matrix_->ColumnCount() + 1, 1, name);
     column = matrix_->ColumnCount();
   }
   return column;
@@ -217,7 +217,7 @@ bool DanishFeed::ImportRates() {
 
     const int last = m.RowCount();
     for (int i = 2; i <= last; ++i) {
-      const std::string& d = m.TextArray(date_column, i);
+      const std::string_view d = m.TextArray(date_column, i);
       if (i == 2 || m.TextArray(date_column, i - 1) != d) {
         // First rate of a day: pass over the whole day when the table holds every rate of it,
         // or when its date text is no date.

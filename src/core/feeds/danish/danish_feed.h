@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,7 +52,8 @@ class DanishFeed {
   Platform& platform_;
   std::string error_text_;
   std::shared_ptr<TextMatrix> matrix_;
-  std::set<std::string> no_dates_;  // the "dato" texts of the last download that are no date
+  // The "dato" texts of the last download that are no date.
+  std::set<std::string, std::less<>> no_dates_;
   TextMatrix layout_;
   std::shared_ptr<UserContext> us_;
   std::string source_address_;

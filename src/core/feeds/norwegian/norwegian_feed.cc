@@ -57,16 +57,17 @@ std::optional<NewestDays> NewestStoredDays(DatabaseGateway& db, const Regional& 
   stored.SetMatrixText(*text);
   NewestDays newest;
   for (int row = 1; row <= stored.RowCount(); ++row) {
-    const std::string& code = stored.TextArray(1, row);
-    const std::string& date_text = stored.TextArray(2, row);
+    const std::string_view code = stored.TextArray(1, row);
+    const std::string_view date_text = stored.TextArray(2, row);
     if (date_text.empty()) continue;  // no dated row of this currency: every line of it is new
-    const std::optional<Date> date = ConvertToDate(HostValue(date_text), regional);
+    const std::optional<Date> date = ConvertToDate(HostValue(std::string(date_text)), regional);
     if (!date) {
-      error = "Kan ikke lese siste lagrede dato for valutaen " + code + " i c..valuta_dag: \"" +
-              date_text + "\" er ingen dato. Ingen kurser er lagret.";
+      error = "Kan ikke lese siste lagrede dato for valutaen " + std::string(code) +
+              " i c..valuta_dag: \"" + std::string(date_text) +
+              "\" er ingen dato. Ingen kurser er lagret.";
       return std::nullopt;
     }
-    newest[code] = *date;
+    newest[std::string(code)] = *date;
   }
   return newest;
 }
