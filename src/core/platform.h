@@ -3,6 +3,7 @@
 // Everything the core needs from the world outside it. Each build links one implementation:
 // src/posix on Linux, src/win32 on Windows. Tests use the fakes in tests/fakes.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ class XmlEvents {
  public:
   enum class Content { kText, kComment, kOther };
   virtual ~XmlEvents() = default;
+  // Before the first event, when the reader knows it: the document's size in bytes, so that a
+  // walk can make room for what it builds from it.
+  virtual void DocumentBytes(size_t) {}
   // Attributes in document order; namespace declarations are no attributes.
   virtual void StartElement(std::string_view base_name,
                             std::span<const XmlAttribute> attributes) = 0;

@@ -199,6 +199,7 @@ void ReadXmlDocument(std::string_view body, size_t max_bytes, XmlEvents& events)
                                         std::to_string(max_bytes));
   }
   const LibXml& xml = Xml();
+  events.DocumentBytes(body.size());
 
   const std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xml.new_parser());
   if (!parser) throw Failure(codes::kOutOfMemory, "no memory for the XML parser");

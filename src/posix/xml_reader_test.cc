@@ -169,5 +169,24 @@ TEST(ReadXmlDocument, SizeLimit) {
   EXPECT_EQ(FailureCode(body, body.size() - 1), codes::kTooLarge);
 }
 
+TEST(ReadXmlDocument, TellsTheDocumentSizeBeforeTheFirstEvent) {
+  struct Sized final : XmlEvents {
+    void DocumentBytes(size_t bytes) override { seen += std::to_string(bytes) + " bytes;"; }
+    void StartElement(std::string_view name, std::span<const XmlAttribute>) override {
+      seen += "<" + std::string(name) + ">";
+    }
+    void EndElement() override {}
+    void NonElement(Content) override {}
+    std::string seen;
+  };
+  Sized read;
+  ReadXmlDocument("<a><b/></a>", 11, read);
+  EXPECT_EQ(read.seen, "11 bytes;<a><b>");
+  // A document refused for its size gives no event, nor its size.
+  Sized refused;
+  EXPECT_THROW(ReadXmlDocument("<a><b/></a>", 10, refused), Failure);
+  EXPECT_EQ(refused.seen, "");
+}
+
 }  // namespace
 }  // namespace zelkor

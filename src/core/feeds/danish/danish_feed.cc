@@ -1,5 +1,6 @@
 #include "core/feeds/danish/danish_feed.h"
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <span>
@@ -58,6 +59,15 @@ bool DanishFeed::DownloadNew() {
 class DanishFeed::RateFileWalk final : public XmlEvents {
  public:
   explicit RateFileWalk(DanishFeed& feed) : feed_(feed) {}
+
+  // A rate of the bank's files takes 60 to 70 bytes of the document and gives a row of five
+  // cells (date, rate, currency, factor, name) holding some 40 bytes. Making room for the rows
+  // the file can hold spares the matrix regrowing, and copying, while it is filled; room never
+  // used is address space only.
+  void DocumentBytes(size_t bytes) override {
+    const size_t rows = std::min(bytes / 56 + 1, static_cast<size_t>(TextMatrix::kMaxIndex));
+    feed_.matrix_->Reserve(static_cast<int>(rows), 5, rows * 40);
+  }
 
   void StartElement(std::string_view base_name, std::span<const XmlAttribute> attributes) override {
     const int parent = depth_++;
