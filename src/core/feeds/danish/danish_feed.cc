@@ -244,7 +244,11 @@ bool DanishFeed::ImportRates() {
           std::string query =
               "select count(distinct kode) as it from c..valuta_dag where vdato = '" +
               SqlQuoted(d) + "' and kode in (";
-          for (const std::string& code : codes) query += "'" + SqlQuoted(code) + "',";
+          for (const std::string& code : codes) {
+            query += '\'';  // appended piece by piece: "'" + text trips GCC 12's -Wrestrict
+            query += SqlQuoted(code);
+            query += "',";
+          }
           query.back() = ')';
           complete = WholeNumberOf(db.getsql(query, "it", 0), regional) ==
                      static_cast<int32_t>(codes.size());
