@@ -58,8 +58,12 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
   // Pages are read where the file is mapped rather than copied into the page cache: a scan of
-  // the rate table's index (the newest day per currency) then costs no fresh memory.
-  sqlite3_exec(db_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+  // the rate table's index (the newest day per currency) then costs no fresh memory. Temporary
+  // storage stays in memory: above all the journal of each execute's savepoint, which SQLite
+  // would otherwise write to a temporary file once it passes 64 KiB (a Norwegian import wrote
+  // six times as much there as into the database).
+  sqlite3_exec(db_, "PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY", nullptr, nullptr,
+               nullptr);
 }
 
 SqliteGateway::~SqliteGateway() {
