@@ -1,19 +1,13 @@
 #include "db/literal_insert.h"
 
 #include "core/base/text.h"
+#include "db/sql_lexing.h"
 
 namespace zelkor {
 namespace {
 
 // More values in a row than a bound statement should carry; such rows go to SQLite as text.
 constexpr size_t kMaxArity = 100;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '$'; }
 
 // A digit string, leading zeros allowed, that fits a signed 64-bit integer.
 bool FitsInt64(std::string_view digits) {
@@ -63,22 +57,22 @@ class Parser {
     return true;
   }
   void SkipBlanks() {
-    while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+    while (!AtEnd() && IsSqlBlank(text_[pos_])) ++pos_;
   }
   // The word, in any case, standing alone.
   bool Keyword(std::string_view word) {
     SkipBlanks();
     if (!EqualsNoCase(text_.substr(pos_, word.size()), word)) return false;
     const size_t after = pos_ + word.size();
-    if (after < text_.size() && IsNameChar(text_[after])) return false;
+    if (after < text_.size() && IsSqlNameChar(text_[after])) return false;
     pos_ = after;
     return true;
   }
   // A bare name; with_dots also takes the host's "db..table" form.
   bool Name(bool with_dots) {
     SkipBlanks();
-    if (AtEnd() || !IsNameStart(text_[pos_])) return false;
-    while (!AtEnd() && (IsNameChar(text_[pos_]) || (with_dots && text_[pos_] == '.'))) ++pos_;
+    if (AtEnd() || !IsSqlNameStart(text_[pos_])) return false;
+    while (!AtEnd() && (IsSqlNameChar(text_[pos_]) || (with_dots && text_[pos_] == '.'))) ++pos_;
     return text_[pos_ - 1] != '.';
   }
   size_t Digits() {
@@ -101,17 +95,13 @@ class Parser {
   }
   bool Literal(SqlLiteral& literal) {
     const size_t start = pos_;
-    if (Take('\'')) {
-      while (!AtEnd()) {
-        const char c = text_[pos_++];
-        if (c == '\0') return false;  // SQLite would stop reading the statement there
-        if (c == '\'' && !Take('\'')) {
-          literal.kind = SqlLiteral::Kind::kText;
-          literal.text = text_.substr(start + 1, pos_ - start - 2);
-          return true;
-        }
-      }
-      return false;
+    if (!AtEnd() && text_[pos_] == '\'') {
+      const size_t end = QuotedEnd(text_, pos_);
+      if (end == std::string_view::npos) return false;
+      pos_ = end;
+      literal.kind = SqlLiteral::Kind::kText;
+      literal.text = text_.substr(start + 1, end - start - 2);
+      return true;
     }
     if (Keyword("null")) {
       literal.kind = SqlLiteral::Kind::kNull;
@@ -134,7 +124,7 @@ class Parser {
       real = true;
     }
     // "1x", "0x1F" or "1.2.3" are no numbers to SQLite either; leave them to it.
-    if (!AtEnd() && (IsNameChar(text_[pos_]) || text_[pos_] == '.')) return false;
+    if (!AtEnd() && (IsSqlNameChar(text_[pos_]) || text_[pos_] == '.')) return false;
     if (!real && !FitsInt64(text_.substr(digits_start, pos_ - digits_start))) return false;
     literal.kind = real ? SqlLiteral::Kind::kReal : SqlLiteral::Kind::kInteger;
     literal.text = text_.substr(start, pos_ - start);
