@@ -16,7 +16,46 @@ namespace {
 
 using Statement = std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>;
 
-HostValue ColumnValue(sqlite3_stmt* statement, int column) {
+// Query skeletons kept prepared; a host asks a handful of shapes again and again.
+constexpr size_t kMaxCachedQueries = 64;
+
+// Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
+bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
+  int step = max_rows > 0 ? sqlite3_step(statement) : SQLITE_DONE;
+  // The names after the first step: a statement kept from before a change to the schema is
+  // prepared again there, and may have other columns now.
+  const int columns = sqlite3_column_count(statement);
+  for (int i = 0; i < columns; ++i) result.columns.emplace_back(sqlite3_column_name(statement, i));
+  while (step == SQLITE_ROW) {
+    auto& row = result.rows.emplace_back();
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) row.push_back(SqliteColumnValue(statement, i));
+    if (result.rows.size() >= max_rows) return true;
+    step = sqlite3_step(statement);
+  }
+  return step == SQLITE_DONE;
+}
+
+// Leaves a cached statement reset and unbound on every way out: one left stepping keeps its
+// read transaction, which holds back WAL checkpoints and makes this connection's next
+// BEGIN IMMEDIATE fail once another connection has written.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ResetOnExit() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+}  // namespace
+
+HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
       return HostValue(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
@@ -30,8 +69,6 @@ HostValue ColumnValue(sqlite3_stmt* statement, int column) {
     }
   }
 }
-
-}  // namespace
 
 void SqliteStatementDeleter::operator()(sqlite3_stmt* statement) const {
   sqlite3_finalize(statement);
@@ -70,6 +107,7 @@ SqliteGateway::~SqliteGateway() {
   // Rows a run wrote are kept on every way out; a failed commit has nobody left to tell.
   CommitRun();
   inserts_.clear();  // statements go before the connection
+  queries_.clear();
   sqlite3_close_v2(db_);
 }
 
@@ -224,6 +262,15 @@ bool SqliteGateway::execute(std::string_view statements) {
 }
 
 RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {
+  // The host asks the same queries over and over with other texts in them (a day, a currency
+  // code): those are answered from a statement SQLite parsed once.
+  if (const auto literal_query = ParseLiteralQuery(query)) {
+    if (auto result = BoundQuery(query, *literal_query, max_rows)) return std::move(*result);
+  }
+  return TextQuery(query, max_rows);
+}
+
+RecordSet SqliteGateway::TextQuery(std::string_view query, size_t max_rows) {
   const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
@@ -233,19 +280,81 @@ RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {
     throw Failure(codes::kDatabase, error_);
   }
   RecordSet result;
-  const int columns = sqlite3_column_count(raw);
-  for (int i = 0; i < columns; ++i) result.columns.emplace_back(sqlite3_column_name(raw, i));
-  int step = SQLITE_DONE;
-  while (result.rows.size() < max_rows && (step = sqlite3_step(raw)) == SQLITE_ROW) {
-    auto& row = result.rows.emplace_back();
-    row.reserve(columns);
-    for (int i = 0; i < columns; ++i) row.push_back(ColumnValue(raw, i));
-  }
-  if (result.rows.size() < max_rows && step != SQLITE_DONE) {
+  if (!ReadRows(raw, max_rows, result)) {
     error_ = sqlite3_errmsg(db_);
     throw Failure(codes::kDatabase, error_);
   }
   return result;
+}
+
+std::optional<RecordSet> SqliteGateway::BoundQuery(std::string_view query,
+                                                   const LiteralQuery& literal_query,
+                                                   size_t max_rows) {
+  // A text too long for SQLite would pass as its shorter skeleton.
+  if (query.size() > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1)))
+    return std::nullopt;
+  CachedQuery* cached = FindOrPrepare(literal_query.skeleton);
+  if (!cached) return std::nullopt;
+  sqlite3_stmt* statement = cached->statement.get();
+  const std::vector<std::string_view>& texts = literal_query.texts;
+  if (sqlite3_bind_parameter_count(statement) != static_cast<int>(texts.size()))
+    return std::nullopt;
+  RecordSet result;
+  {
+    const ResetOnExit reset(statement);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      // SQLITE_STATIC: the texts are views into the query, which outlives this call, and the
+      // bindings are cleared before it returns. A text over SQLite's length limit fails here
+      // as its literal fails in the text.
+      if (sqlite3_bind_text(statement, static_cast<int>(i + 1), texts[i].data(),
+                            static_cast<int>(texts[i].size()), SQLITE_STATIC) != SQLITE_OK) {
+        return std::nullopt;
+      }
+    }
+    if (!ReadRows(statement, max_rows, result)) return std::nullopt;
+  }
+  // SQLite prepared the statement again while stepping (the schema changed, or a bound LIKE
+  // pattern may use an index): the plan may now rest on an index the literals would pick.
+  const int reprepares = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (reprepares != cached->reprepares) {
+    if (IndexesMatchLiterals()) {
+      queries_.clear();
+      return std::nullopt;
+    }
+    cached->reprepares = reprepares;
+  }
+  return result;
+}
+
+SqliteGateway::CachedQuery* SqliteGateway::FindOrPrepare(const std::string& skeleton) {
+  const auto found = queries_.find(skeleton);
+  if (found != queries_.end()) return &found->second;
+  if (IndexesMatchLiterals()) return nullptr;
+  const std::string sql = MapHostNames(skeleton, SqlDialect::kSqlite);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &raw, nullptr) != SQLITE_OK ||
+      !raw) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  if (queries_.size() >= kMaxCachedQueries) queries_.clear();
+  return &queries_.emplace(skeleton, CachedQuery{Statement(raw), 0}).first->second;
+}
+
+bool SqliteGateway::IndexesMatchLiterals() {
+  // cid -2 is a key column that is an expression. A quote in the index's text is a literal or
+  // a quoted name ("b" may stand for the text 'b'); both count.
+  static constexpr const char* kCheck =
+      "select 1 from sqlite_schema as s, pragma_index_xinfo(s.name, 'main') as x"
+      " where s.type = 'index' and x.cid = -2 and (s.sql like '%''%' or s.sql like '%\"%')"
+      " union all"
+      " select 1 from sqlite_temp_schema as s, pragma_index_xinfo(s.name, 'temp') as x"
+      " where s.type = 'index' and x.cid = -2 and (s.sql like '%''%' or s.sql like '%\"%')";
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db_, kCheck, -1, &raw, nullptr);
+  const Statement statement(raw);
+  return !raw || sqlite3_step(raw) != SQLITE_DONE;
 }
 
 HostValue SqliteGateway::getsql(std::string_view query, std::string_view field,

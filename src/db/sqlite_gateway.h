@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "db/command_gateway.h"
 #include "db/database_access.h"
 #include "db/literal_insert.h"
+#include "db/literal_query.h"
 #include "db/record_sets.h"
 #include "db/row_query.h"
 
@@ -23,6 +25,10 @@ namespace zelkor {
 struct SqliteStatementDeleter {
   void operator()(sqlite3_stmt* statement) const;
 };
+
+// A column of the statement's current row as the gateway hands it over: integers, reals, null,
+// and everything else (blobs too) as text.
+HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
 // The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
 // are tables of the one file. Each execute text is all or nothing.
@@ -62,6 +68,23 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   // Runs one query and keeps at most max_rows rows; throws Failure, leaving the message in
   // error_, when SQLite refuses it.
   RecordSet Query(std::string_view query, size_t max_rows = SIZE_MAX);
+  // The query as its text, prepared afresh.
+  RecordSet TextQuery(std::string_view query, size_t max_rows);
+  // A query's skeleton, prepared once.
+  struct CachedQuery {
+    std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter> statement;
+    int reprepares = 0;  // SQLite's count of preparing it again, when the indexes were checked
+  };
+  // The query from the cached statement of its skeleton with its texts bound; nullopt when
+  // SQLite refuses that form in any way, and the text then gives the answer or the error.
+  std::optional<RecordSet> BoundQuery(std::string_view query, const LiteralQuery& literal_query,
+                                      size_t max_rows);
+  CachedQuery* FindOrPrepare(const std::string& skeleton);
+  // Whether an index is on an expression holding a quoted text. SQLite answers a query from
+  // such an index only when the query writes the same literal out: bound, the text is
+  // unknown when the plan is made, the table is read instead, and rows that no ORDER BY
+  // fixes come in another order. True as well when SQLite cannot tell.
+  bool IndexesMatchLiterals();
   // Prepares the first statement of sql and steps it to the end; tail receives the rest.
   bool Run(std::string_view sql, const char** tail);
   // The statements of one execute text, in order; false with the reason in error_.
@@ -76,6 +99,8 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   RecordSets record_sets_;
   bool run_ = false;
   std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>> inserts_;
+  // By the query's skeleton before its host names are mapped.
+  std::unordered_map<std::string, CachedQuery> queries_;
 };
 
 }  // namespace zelkor
