@@ -108,6 +108,7 @@ SqliteGateway::~SqliteGateway() {
   CommitRun();
   inserts_.clear();  // statements go before the connection
   queries_.clear();
+  index_check_.reset();
   sqlite3_close_v2(db_);
 }
 
@@ -351,10 +352,14 @@ bool SqliteGateway::IndexesMatchLiterals() {
       " union all"
       " select 1 from sqlite_temp_schema as s, pragma_index_xinfo(s.name, 'temp') as x"
       " where s.type = 'index' and x.cid = -2 and (s.sql like '%''%' or s.sql like '%\"%')";
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v2(db_, kCheck, -1, &raw, nullptr);
-  const Statement statement(raw);
-  return !raw || sqlite3_step(raw) != SQLITE_DONE;
+  if (!index_check_) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(db_, kCheck, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    index_check_.reset(raw);
+    if (!raw) return true;
+  }
+  const ResetOnExit reset(index_check_.get());
+  return sqlite3_step(index_check_.get()) != SQLITE_DONE;
 }
 
 HostValue SqliteGateway::getsql(std::string_view query, std::string_view field,

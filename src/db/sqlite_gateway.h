@@ -101,6 +101,7 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>> inserts_;
   // By the query's skeleton before its host names are mapped.
   std::unordered_map<std::string, CachedQuery> queries_;
+  std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter> index_check_;  // IndexesMatchLiterals'
 };
 
 }  // namespace zelkor
