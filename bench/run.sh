@@ -77,16 +77,16 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 printf "%-46s %9s %9s %8s\n" run zelkor python ratio
 declare -A peak
 compare() {  # name, prepare (a function and its argument), feed, source
-  local name=$1 prepare=$2 feed=$3 source=$4 zt=999 pt=999 zm=999999999
+  local name=$1 prepare=$2 feed=$3 source=$4 zt=999 pt=999
   for _ in $(seq "$rounds"); do
     timed "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
     zt=$(best "$t" "$zt")
-    peak_of "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
-    zm=$(best "$m" "$zm")
     timed "$prepare" "${python[@]}" "$feed" --db "$db" --source "$source"
     pt=$(best "$t" "$pt")
   done
-  peak[$name]=$zm
+  # Peak memory does not vary with the load as times do: one run gives it.
+  peak_of "$prepare" "$zelkor" "$feed" --no-progress --db "sqlite:$db" --source "$source"
+  peak[$name]=$m
   printf "%-46s %7.3f s %7.3f s %7.2fx\n" "$name" "$zt" "$pt" "$(awk "BEGIN{print $zt/$pt}")"
 }
 
