@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "command_process.h"
 #include "core/base/failure.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
@@ -282,6 +284,21 @@ TEST_F(AnswerShapeTest, HostileLinesWriteExactlyTheSoundRows) {
   EXPECT_EQ(Rows(), 3);
 }
 
+// Runs the command's Norwegian import of answer into db in dir, after a shell prefix (a file
+// size limit, say); stdout goes to dir/out and stderr to dir/err. Returns the exit code.
+int RunNorwegianIn(const std::filesystem::path& dir, const std::string& prefix,
+                   const std::string& db, const std::filesystem::path& answer,
+                   const std::string& more = "") {
+  const std::string command = "cd '" + dir.string() + "' && (" + prefix + " exec '" +
+                              ZELKOR_BINARY + "' nok --no-progress --db " + db + " --source " +
+                              answer.string() + " " + more + ") >'" + (dir / "out").string() +
+                              "' 2>'" + (dir / "err").string() + "'";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr const char* kDiskFull = "ulimit -f 600; trap '' XFSZ;";
+
 // The command under a file size limit: the disk is "full" part way through, the run ends with
 // a clear text and exit code, and a rerun without the limit completes the table exactly.
 TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
@@ -293,19 +310,13 @@ TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
   const std::string text = NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
   std::ofstream(answer) << text;
   const std::string db = "sqlite:" + (dir / "rates.db").string();
-  auto run = [&](const std::string& limit) {
-    const std::string command = "cd '" + dir.string() + "' && (" + limit + " exec '" +
-                                ZELKOR_BINARY + "' nok --no-progress --db " + db + " --source " +
-                                answer.string() + ") >/dev/null 2>'" + (dir / "err").string() + "'";
-    const int status = std::system(("bash -c \"" + command + "\"").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  auto run = [&](const std::string& limit) { return RunNorwegianIn(dir, limit, db, answer); };
   ASSERT_EQ(run(""), 0);  // a full table to compare with
   fs::rename(dir / "rates.db", dir / "complete.db");
   fs::remove(dir / "rates.db-wal");
   fs::remove(dir / "rates.db-shm");
 
-  const int limited = run("ulimit -f 600; trap '' XFSZ;");
+  const int limited = run(kDiskFull);
   std::ifstream err(dir / "err");
   const std::string message((std::istreambuf_iterator<char>(err)),
                             std::istreambuf_iterator<char>());
@@ -321,6 +332,32 @@ TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
   ASSERT_TRUE(resumed.RunSql(query, "r"));
   ASSERT_TRUE(complete.RunSql(query, "r"));
   EXPECT_EQ(resumed.getString("r", '\t', '\n'), complete.getString("r", '\t', '\n'));
+  fs::remove_all(dir);
+}
+
+// When the database ends the run's transaction, the rows the run had written are gone: the
+// summary and the JSON count what the database kept, and the text says the next run writes them.
+TEST(DatabaseFaultTest, FullDiskSummaryCountsTheRowsKept) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zelkor-kept-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path answer = dir / "answer.csv";
+  std::ofstream(answer) << NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
+  const fs::path file = dir / "rates.db";
+  const int exit_code = RunNorwegianIn(dir, kDiskFull, "sqlite:" + file.string(), answer, "--json");
+  const std::string err = ReadAll(dir / "err");
+  EXPECT_TRUE(exit_code == 1 || exit_code == 3) << exit_code << ": " << err;
+
+  const nlohmann::json result = nlohmann::json::parse(ReadAll(dir / "out"), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << ReadAll(dir / "out");
+  const nlohmann::json& run = result["databases"][0];
+  EXPECT_EQ(run["rows_written"], 0) << run.dump();
+  EXPECT_EQ(run["currencies_refreshed"], 0) << run.dump();
+  const std::string kept = Query(file, "select count(*) from valuta_dag");
+  EXPECT_TRUE(kept.empty() || kept == "0\n") << kept;  // the tables went with the run, or none
+  EXPECT_NE(err.find("the next run will write them"), std::string::npos) << err;
+  if (exit_code == 1) EXPECT_NE(err.find(" 0 rows written"), std::string::npos) << err;
   fs::remove_all(dir);
 }
 

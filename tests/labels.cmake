@@ -18,7 +18,7 @@ foreach(file IN LISTS ZELKOR_E2E_TEST_FILES)
 endforeach()
 
 # Tests that need the PostgreSQL server; without it they skip.
-set(postgres_tests "/postgres( |$)" "^PostgresGatewayTest\\." "^PostgresGatewayServer\\."
+set(postgres_tests "/postgres( |$|_)" "^PostgresGatewayTest\\." "^PostgresGatewayServer\\."
   "\\.Postgres" "^DatabaseFaultTest\\.ServerStopped")
 
 # Seconds each: whole three-year answers, locks and timeouts waited out, servers stopped and
@@ -27,7 +27,7 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^DatabaseFaultTest\\.FullDisk" "^DatabaseFaultTest\\.LockedDatabase"
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
-  "RateReportCommandTest\\." "RunTransactionTest\\.")
+  "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\.")
 
 foreach(test IN LISTS zelkor_tests_TESTS)
   # [Instance/]Suite.Name[/Parameter]

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_process.h"
 #include "e2e.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
@@ -28,80 +29,6 @@ namespace zelkor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The command as its own process, with stdout and stderr to files of the test.
-class Command {
- public:
-  Command(const std::vector<std::string>& arguments, const fs::path& err) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(ZELKOR_BINARY));
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::unsetenv("ZELKOR_DB");
-      ::execv(ZELKOR_BINARY, argv.data());
-      ::_exit(127);
-    }
-  }
-  void Signal(int signal) const { ::kill(pid_, signal); }
-  // The wait status.
-  int Wait() const {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string Query(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* text, int columns, char** values, char**) {
-          for (int i = 0; i < columns; ++i) {
-            *static_cast<std::string*>(text) += values[i] ? values[i] : "NULL";
-            *static_cast<std::string*>(text) += i + 1 < columns ? "|" : "\n";
-          }
-          return 0;
-        },
-        &out, nullptr);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
-// The daily table of a PostgreSQL database, one row a line.
-std::string PostgresTable(const std::string& conninfo) {
-  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
-  std::unique_ptr<PGresult, decltype(&PQclear)> result(
-      PQexec(conn.get(), "select vdato, kurs, kode, faktor from c.valuta_dag order by kode, vdato"),
-      &PQclear);
-  std::string out;
-  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-    return "<" + std::string(PQerrorMessage(conn.get())) + ">";
-  for (int row = 0; row < PQntuples(result.get()); ++row) {
-    for (int column = 0; column < PQnfields(result.get()); ++column) {
-      out += PQgetvalue(result.get(), row, column);
-      out += column + 1 < PQnfields(result.get()) ? "|" : "\n";
-    }
-  }
-  return out;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class RunTransactionTest : public ::testing::TestWithParam<std::string> {
  protected:

@@ -94,6 +94,13 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_feed_
   command.add_option("--timeout", options.timeout, "Seconds the whole download may take")
       ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
+  command
+      .add_option("--lock-timeout", options.lock_timeout,
+                  "Seconds to wait for another run or writer of the same database: runs take "
+                  "the database's lock after the download, so that overlapping runs write "
+                  "each row once; past the wait the run ends without success")
+      ->check(WholeNumber(1, 3600, "seconds"))
+      ->capture_default_str();
   // At most 1024: the answer's lines are counted in 32 bits, and 2 GiB of line breaks would
   // overflow them.
   command
@@ -137,52 +144,85 @@ std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
   return folder.string();
 }
 
-int RunNorwegian(const CommonOptions& options) {
-  return RunFeed(options, "nok", [&](DownloadOncePlatform& platform, Session& session) {
-    NorwegianFeed feed(platform);
+class NorwegianJob final : public FeedJob {
+ public:
+  NorwegianJob(const CommonOptions& options, DownloadOncePlatform& platform, Session& session)
+      : platform_(platform), feed_(platform) {
     if (auto file = LocalFileAddress(options.source)) {
-      feed.set_fixed_address(*file);
+      feed_.set_fixed_address(*file);
     } else if (!options.source.empty()) {
       std::string base = options.source;
       while (!base.empty() && base.back() == '/') base.pop_back();
-      feed.set_base_address(base);
+      feed_.set_base_address(base);
     }
-    feed.set_us(session.us);
-    FeedResult result{feed.DownloadNew(), feed.m_error(), {}, feed.last_run()};
+    feed_.set_us(session.us);
+  }
+  bool Download() override { return feed_.DownloadRates(); }
+  bool Import() override { return feed_.ImportRates(); }
+  FeedResult Result(bool ok) override {
+    FeedResult result{ok, feed_.m_error(), {}, feed_.last_run()};
     // The class keeps the system's text for a failed download; the client's reason and the
     // address are what a person can act on.
-    if (const auto& failure = platform.last_download_failure();
-        failure && feed.m_error().find(failure->reason) == std::string::npos)
+    if (const auto& failure = platform_.last_download_failure();
+        failure && feed_.m_error().find(failure->reason) == std::string::npos)
       result.details.push_back(failure->address + ": " + failure->reason);
     return result;
+  }
+
+ private:
+  DownloadOncePlatform& platform_;
+  NorwegianFeed feed_;
+};
+
+int RunNorwegian(const CommonOptions& options) {
+  return RunFeed(options, "nok", [&](DownloadOncePlatform& platform, Session& session) {
+    return std::make_unique<NorwegianJob>(options, platform, session);
   });
 }
 
-int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
-  bool matrix_written = false;  // every database parses the same answer: the first one writes
-  return RunFeed(options, "dk", [&](DownloadOncePlatform& platform, Session& session) {
-    DanishFeed feed(platform);
-    feed.set_us(session.us);
+class DanishJob final : public FeedJob {
+ public:
+  // matrix_file: where the parsed matrix goes, once for all databases (they parse the same
+  // answer); matrix_written says whether an earlier database's job wrote it.
+  DanishJob(const CommonOptions& options, const std::string& matrix_file, bool& matrix_written,
+            DownloadOncePlatform& platform, Session& session)
+      : matrix_file_(matrix_file), matrix_written_(matrix_written), feed_(platform) {
+    feed_.set_us(session.us);
     if (auto file = LocalFileAddress(options.source))
-      feed.set_source_address(*file);
+      feed_.set_source_address(*file);
     else if (!options.source.empty())
-      feed.set_source_address(options.source);
-    const bool ok = feed.DownloadNew();
-    if (!matrix_file.empty() && !matrix_written) {
-      matrix_written = true;
-      const std::string text = feed.Matrix()->MatrixText();
-      if (matrix_file == "-") {
+      feed_.set_source_address(options.source);
+  }
+  bool Download() override { return feed_.Download(); }
+  bool Import() override { return feed_.Import(); }
+  FeedResult Result(bool ok) override {
+    if (!matrix_file_.empty() && !matrix_written_) {
+      matrix_written_ = true;
+      const std::string text = feed_.Matrix()->MatrixText();
+      if (matrix_file_ == "-") {
         std::cout << text << std::flush;
       } else {
-        std::ofstream out(matrix_file, std::ios::binary);
+        std::ofstream out(matrix_file_, std::ios::binary);
         out << text;
-        if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file);
+        if (!out) throw Failure(codes::kInvalidArg, "cannot write " + matrix_file_);
       }
     }
-    FeedResult result{ok, feed.Errormessage(), {}, feed.last_run()};
-    if (!feed.last_run().unexpected_failure.empty())
-      result.details.push_back(feed.last_run().unexpected_failure);
+    FeedResult result{ok, feed_.Errormessage(), {}, feed_.last_run()};
+    if (!feed_.last_run().unexpected_failure.empty())
+      result.details.push_back(feed_.last_run().unexpected_failure);
     return result;
+  }
+
+ private:
+  const std::string& matrix_file_;
+  bool& matrix_written_;
+  DanishFeed feed_;
+};
+
+int RunDanish(const CommonOptions& options, const std::string& matrix_file) {
+  bool matrix_written = false;
+  return RunFeed(options, "dk", [&](DownloadOncePlatform& platform, Session& session) {
+    return std::make_unique<DanishJob>(options, matrix_file, matrix_written, platform, session);
   });
 }
 

@@ -48,17 +48,24 @@ std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regi
         url, regional, date_order,
         PostgresSettings{.connect_timeout_s = timeouts.connect_s,
                          .statement_timeout_s = timeouts.statement_s,
-                         .access = access});
+                         .access = access,
+                         .lock_timeout_s = timeouts.lock_s});
 #else
     (void)timeouts;
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
   }
-  return std::make_unique<SqliteGateway>(SqlitePath(url), regional, access);
+  return std::make_unique<SqliteGateway>(SqlitePath(url), regional, access, timeouts.lock_s * 1000);
 }
 
-void BeginRun(DatabaseGateway& db) {
-  if (auto* gateway = dynamic_cast<CommandGateway*>(&db)) gateway->BeginRun();
+bool BeginRun(DatabaseGateway& db) {
+  auto* gateway = dynamic_cast<CommandGateway*>(&db);
+  return !gateway || gateway->BeginRun();
+}
+
+bool RunLost(DatabaseGateway& db) {
+  auto* gateway = dynamic_cast<CommandGateway*>(&db);
+  return gateway && gateway->RunLost();
 }
 
 void CommitRun(DatabaseGateway& db) {

@@ -32,6 +32,9 @@ extern const char* const kBuiltInLayout;
 struct ServerTimeouts {
   long connect_s = 15;
   long statement_s = 120;
+  // How long a run waits for another run or writer of the same database (the overlap lock,
+  // and on SQLite every lock from the opening on).
+  long lock_s = 60;
 };
 
 // Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
@@ -47,12 +50,16 @@ bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written.
 int PrepareDatabase(DatabaseGateway& db);
-// An import run writes in one transaction of the database, each execute a savepoint of it, so
-// that it costs one commit; rows accepted before a cancel, a refused statement or a failure
-// are kept, as they are committed when the run ends on any way out.
-void BeginRun(DatabaseGateway& db);
-// Commits the run's rows; throws Failure when the database refuses.
+// An import run holds the database's overlap lock and writes in one transaction of the
+// database, each execute a savepoint of it, so that it costs one commit; rows accepted before a
+// cancel, a refused statement or a failure are kept, as they are committed when the run ends on
+// any way out. False, with the text in db.m_error(), when another run or writer held the
+// database past the lock timeout.
+bool BeginRun(DatabaseGateway& db);
+// Commits the run's rows and releases the lock; throws Failure when the database refuses.
 void CommitRun(DatabaseGateway& db);
+// True when the database ended the run's transaction on its own: none of its rows were kept.
+bool RunLost(DatabaseGateway& db);
 // The address with any password left out, for messages.
 std::string DisplayUrl(const std::string& url);
 

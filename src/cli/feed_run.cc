@@ -37,11 +37,19 @@ RegionalSettings SessionRegional(const CommonOptions& options, const std::string
   return settings;
 }
 
+// The detail line of a run whose rows the database did not keep.
+std::string NotKeptText(int64_t rows) {
+  return "none of the " + std::to_string(rows) +
+         " rows written in this run were kept: the database ended the run's transaction; the "
+         "next run will write them";
+}
+
 // A feed run into one database: opened (or copied, in a dry run), the download shared with the
-// other databases. For a report of what changed (the dry run's, the JSON object) the tables are
-// read before and after; the summary line needs only the feed's own counts.
+// other databases, the import under the database's overlap lock. For a report of what changed
+// (the dry run's, the JSON object) the tables are read under the lock before and after; the
+// summary line needs only the feed's own counts.
 DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
-                       DownloadOnce& download, const FeedRunner& run_feed) {
+                       DownloadOnce& download, const FeedJobMaker& make_job) {
   const auto started = std::chrono::steady_clock::now();
   const auto log = [&](const char* step, double seconds) {
     if (options.verbose)
@@ -50,29 +58,56 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   };
   Session session(options, url);
   log(options.dry_run ? "opened read-only and copied" : "opened", SecondsSince(started));
-  std::optional<RateStatus> before;
-  try {
-    const auto read_started = std::chrono::steady_clock::now();
-    if (options.dry_run || options.json) before = ReadRateStatus(session.us->db());
-    if (before) log("tables read before the import", SecondsSince(read_started));
-  } catch (const Failure&) {
-    // The import tells for itself what it cannot read; only the report goes without.
-  }
-
   DownloadOncePlatform platform(session.platform, download);
-  const auto feed_started = std::chrono::steady_clock::now();
-  const FeedResult result = run_feed(platform, session);
-  CommitRun(session.us->db());
-  const double feed_seconds = SecondsSince(feed_started);
-  log("download", platform.download_seconds());
-  log(options.dry_run ? "import into the copy and register refresh" : "import and register refresh",
-      feed_seconds - platform.download_seconds());
-
+  const std::unique_ptr<FeedJob> job = make_job(platform, session);
   DatabaseRun run;
+  bool ok = job->Download();
+  log("download", platform.download_seconds());
+
+  std::optional<RateStatus> before;
+  if (ok) {
+    const auto lock_started = std::chrono::steady_clock::now();
+    if (!session.StartRun()) {
+      FeedResult result = job->Result(false);
+      run.error = session.us->db().m_error();
+      run.stats = result.stats;
+      run.exit_code = kExitFalse;
+      return run;
+    }
+    log(options.dry_run ? "copy prepared" : "overlap lock taken and tables prepared",
+        SecondsSince(lock_started));
+    try {
+      const auto read_started = std::chrono::steady_clock::now();
+      if (options.dry_run || options.json) before = ReadRateStatus(session.us->db());
+      if (before) log("tables read before the import", SecondsSince(read_started));
+    } catch (const Failure&) {
+      // The import tells for itself what it cannot read; only the report goes without.
+    }
+    const auto import_started = std::chrono::steady_clock::now();
+    ok = job->Import();
+    log(options.dry_run ? "import into the copy and register refresh"
+                        : "import and register refresh",
+        SecondsSince(import_started));
+  }
+  const FeedResult result = job->Result(ok);
   run.error = result.error;
   run.details = result.details;
   run.stats = result.stats;
   run.exit_code = result.stats.cancelled ? kExitCancelled : result.ok ? kExitOk : kExitFalse;
+  // The rows count as written once they are kept: a run whose transaction the database ended
+  // or refused to commit wrote nothing, whatever its statements were told.
+  try {
+    CommitRun(session.us->db());
+  } catch (const Failure& failure) {
+    run.exit_code = kExitFailure;
+    (run.error.empty() ? run.error : run.details.emplace_back()) = failure.description();
+  }
+  if (RunLost(session.us->db())) {
+    if (run.stats.rows_written > 0) run.details.push_back(NotKeptText(run.stats.rows_written));
+    run.stats.rows_written = 0;
+    run.stats.currencies_refreshed = 0;
+    session.countries_written = 0;
+  }
   const auto compare_started = std::chrono::steady_clock::now();
   try {
     if (before) {
@@ -110,12 +145,18 @@ Session::Session(const CommonOptions& options, const std::string& url)
   } else {
     db = OpenDatabase(url, regional, options.date_order, options.server_timeouts());
   }
-  countries_written = PrepareDatabase(*db);
-  BeginRun(*db);
   us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), date_order);
 }
 
-int RunFeed(const CommonOptions& options, const char* command, const FeedRunner& run_feed) {
+bool Session::StartRun() {
+  DatabaseGateway& db = us->db();
+  // Prepared under the lock too: two first runs would both find m..Landkoder empty.
+  if (!BeginRun(db)) return false;
+  countries_written = PrepareDatabase(db);
+  return true;
+}
+
+int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job) {
   const auto started = std::chrono::steady_clock::now();
   const ReportOptions report{
       .command = command, .dry_run = options.dry_run, .json = options.json, .quiet = options.quiet};
@@ -125,7 +166,7 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedRunner&
   });
   const std::vector<DatabaseRun> runs = RunEachDatabase(
       urls,
-      [&](const std::string& url) { return ImportInto(options, command, url, download, run_feed); },
+      [&](const std::string& url) { return ImportInto(options, command, url, download, make_job); },
       [&](const DatabaseRun& run) { ReportRun(report, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
   if (options.json)

@@ -28,6 +28,7 @@ struct CommonOptions {
   bool no_progress = false;
   long connect_timeout = 15;
   long statement_timeout = 120;
+  long lock_timeout = 60;
   long timeout = 120;
   long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
   bool quiet = false;
@@ -36,7 +37,7 @@ struct CommonOptions {
   bool json = false;
 
   ServerTimeouts server_timeouts() const {
-    return {.connect_s = connect_timeout, .statement_s = statement_timeout};
+    return {.connect_s = connect_timeout, .statement_s = statement_timeout, .lock_s = lock_timeout};
   }
 };
 
@@ -48,10 +49,14 @@ struct Session {
   std::shared_ptr<CliUserContext> us;
   std::optional<DryRunCopy> dry_run;
   SqliteGateway* copy = nullptr;  // the dry run's database, owned by us
-  int countries_written = 0;      // by PrepareDatabase
+  int countries_written = 0;      // by StartRun
 
-  // Opens url (read-only and copied, in a dry run) and prepares it. Throws Failure.
+  // Opens url (read-only and copied, in a dry run). Throws Failure.
   Session(const CommonOptions& options, const std::string& url);
+  // Takes the database's overlap lock (the copy's, in a dry run, which nobody else sees) and
+  // prepares the tables. False, with the text in m_error(), when another run or writer held
+  // the database past the lock timeout. Throws Failure.
+  bool StartRun();
 };
 
 struct FeedResult {
@@ -62,12 +67,26 @@ struct FeedResult {
   RunStats stats;
 };
 
-// Runs one feed with the platform given (whose downloads are shared between the databases)
-// into the session's database.
-using FeedRunner = std::function<FeedResult(DownloadOncePlatform& platform, Session& session)>;
+// One feed's run into one database, in the two steps that the command's own work goes
+// between: the download holds no lock, the import runs under the database's overlap lock.
+class FeedJob {
+ public:
+  virtual ~FeedJob() = default;
+  // Fetches and parses the answer; false when that failed (Result tells why).
+  virtual bool Download() = 0;
+  // Writes what the database lacks and refreshes the register.
+  virtual bool Import() = 0;
+  // What the run did; ok is the outcome of its last step.
+  virtual FeedResult Result(bool ok) = 0;
+};
+
+// Makes one feed's job with the platform given (whose downloads are shared between the
+// databases) over the session's database.
+using FeedJobMaker =
+    std::function<std::unique_ptr<FeedJob>(DownloadOncePlatform& platform, Session& session)>;
 
 // The feed run into each chosen database in turn, the answer downloaded once, each database's
 // outcome reported (text, and JSON with --json); returns the worst exit code.
-int RunFeed(const CommonOptions& options, const char* command, const FeedRunner& run_feed);
+int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job);
 
 }  // namespace zelkor::cli

@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "core/util/convert.h"
+#include "db/command_gateway.h"
 #include "db/literal_insert.h"
 #include "db/sql_names.h"
 
@@ -32,6 +34,10 @@ constexpr Oid kDateOid = 1082;
 constexpr Oid kTimestampOid = 1114;
 constexpr Oid kTimestampTzOid = 1184;
 constexpr Oid kNumericOid = 1700;
+
+// The overlap lock's key among the database's advisory locks is "zelkor" in ASCII.
+constexpr const char* kTryOverlapLock = "SELECT pg_try_advisory_lock(134576029265778)";
+constexpr const char* kReleaseOverlapLock = "SELECT pg_advisory_unlock(134576029265778)";
 
 // libpq's messages span lines (the statement and a caret under the failing place, a hint, a
 // second host tried); the host's error texts are one line each. The caret line points at
@@ -379,9 +385,19 @@ bool PostgresGateway::StartSession(std::string* error) {
   // Set for the session, so that a new session after a lost connection is read-only as well.
   if (settings_.access == DatabaseAccess::kReadOnly)
     sql += "; SET default_transaction_read_only TO on";
+  // The lock went with the lost session: the run goes on only if nobody took it meanwhile.
+  if (locked_) (sql += "; ") += kTryOverlapLock;
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
-  if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (!locked_ && status == PGRES_COMMAND_OK) return true;
+  if (locked_ && status == PGRES_TUPLES_OK) {
+    if (*PQgetvalue(result.get(), 0, 0) == 't') return true;
+    locked_ = false;
+    *error = "lost the connection to the PostgreSQL database " + redacted_ +
+             " and cannot take its overlap lock again: another session holds it";
+    return false;
+  }
   *error = timed_out ? NoAnswerError()
                      : ConnectionError("cannot set up the session on the PostgreSQL database");
   return false;
@@ -547,10 +563,32 @@ bool PostgresGateway::execute(std::string_view statements) {
   return outcome == Outcome::kDone;
 }
 
-void PostgresGateway::BeginRun() {
+bool PostgresGateway::BeginRun() {
+  if (!locked_ && !TakeOverlapLock()) return false;
   run_ = true;
   std::string ignored;  // without it the run is only slower
   Run("SET synchronous_commit TO off", nullptr, &ignored);
+  return true;
+}
+
+bool PostgresGateway::TakeOverlapLock() {
+  // Asked again and again rather than waited for on the server: a wait there would count
+  // against the statement timeout and the answer's deadline, which are for statements.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
+  std::chrono::milliseconds pause(20);
+  while (true) {
+    Result result;
+    if (Run(kTryOverlapLock, &result, &error_) != Outcome::kDone)
+      throw Failure(codes::kDatabase, "cannot take the overlap lock: " + error_);
+    if (*PQgetvalue(result.get(), 0, 0) == 't') return locked_ = true;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+  error_ = DatabaseInUseText(settings_.lock_timeout_s);
+  return false;
 }
 
 bool PostgresGateway::CommitRun() {
@@ -558,8 +596,15 @@ bool PostgresGateway::CommitRun() {
   run_ = false;
   // A commit that waits for the disk flushes every earlier commit of the session with it; it
   // needs a transaction id to write a commit record at all.
-  return Run("SET synchronous_commit TO DEFAULT; BEGIN; SELECT txid_current(); COMMIT", nullptr,
-             &error_) == Outcome::kDone;
+  const bool committed =
+      Run("SET synchronous_commit TO DEFAULT; BEGIN; SELECT txid_current(); COMMIT", nullptr,
+          &error_) == Outcome::kDone;
+  if (locked_) {
+    locked_ = false;
+    std::string ignored;  // a session that is gone holds no lock either
+    Run(kReleaseOverlapLock, nullptr, &ignored);
+  }
+  return committed;
 }
 
 RecordSet PostgresGateway::Select(std::string_view query) {

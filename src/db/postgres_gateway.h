@@ -27,6 +27,8 @@ struct PostgresSettings {
   long statement_timeout_s = 120;
   // Read-only, every transaction of the session is read-only, so the server refuses writes.
   DatabaseAccess access = DatabaseAccess::kReadWrite;
+  // How long BeginRun waits for another run's overlap lock.
+  long lock_timeout_s = 60;
 };
 
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
@@ -58,9 +60,13 @@ class PostgresGateway final : public CommandGateway, public RowQuery {
   // A run lets each execute commit without waiting for the server's disk: one transaction
   // with a savepoint per execute would take a subtransaction for each, which past a few dozen
   // slows every other session's snapshots. A server crash can lose only the last moments of
-  // work, which the next run completes; CommitRun waits until all of it is on disk.
-  void BeginRun() override;
+  // work, which the next run completes; CommitRun waits until all of it is on disk. The overlap
+  // lock is a session advisory lock on a fixed key, which needs no privilege and serializes
+  // runs from every host that writes the database.
+  bool BeginRun() override;
   bool CommitRun() override;
+  // Each execute commits on its own: the server never drops what a run wrote before.
+  bool RunLost() const override { return false; }
 
   // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
   // m..Landkoder that the catalog does not list, so that a user who may only read and write
@@ -97,6 +103,8 @@ class PostgresGateway final : public CommandGateway, public RowQuery {
   std::string ConnectionError(std::string_view what) const;
   // Reads the whole result of query into *set; on failure error_ holds the reason.
   Outcome Fetch(std::string_view query, RecordSet* set);
+  // Asks for the overlap lock until it is had or the lock timeout has passed.
+  bool TakeOverlapLock();
 
   std::string conninfo_;
   PostgresSettings settings_;
@@ -110,6 +118,7 @@ class PostgresGateway final : public CommandGateway, public RowQuery {
   bool given_up_ = false;  // the server did not answer: the connection is made again
   std::string error_;
   bool run_ = false;
+  bool locked_ = false;  // holds the overlap lock; a new session after a lost one asks again
   RecordSets record_sets_;
 };
 

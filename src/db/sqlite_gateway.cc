@@ -75,12 +75,15 @@ void SqliteStatementDeleter::operator()(sqlite3_stmt* statement) const {
 }
 
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
-                             DatabaseAccess access)
-    : regional_(regional) {
+                             DatabaseAccess access, long lock_timeout_ms)
+    : regional_(regional), lock_timeout_ms_(lock_timeout_ms) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
   const int rc = sqlite3_open_v2(
       path.c_str(), &db_,
       read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The busy wait comes before the first statement: switching to WAL needs the file to itself
+  // for a moment, and another run may be writing it just then.
+  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(lock_timeout_ms_));
   // Opening is lazy: the first statement is the first read, so a file that is no database fails
   // here. Switching the journal mode is a write, so a read-only opening only reads the schema.
   const char* first_statement = read_only ? "SELECT count(*) FROM sqlite_master"
@@ -93,7 +96,6 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
     throw Failure(codes::kDatabase, "cannot open the database " + path + ": " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
   // Pages are read where the file is mapped rather than copied into the page cache: a scan of
   // the rate table's index (the newest day per currency) then costs no fresh memory. Temporary
   // storage stays in memory: above all the journal of each execute's savepoint, which SQLite
@@ -112,7 +114,24 @@ SqliteGateway::~SqliteGateway() {
   sqlite3_close_v2(db_);
 }
 
-void SqliteGateway::BeginRun() { run_ = true; }
+bool SqliteGateway::BeginRun() {
+  run_lost_ = false;
+  if (!sqlite3_get_autocommit(db_)) {  // a run already open keeps its transaction
+    run_ = true;
+    return true;
+  }
+  // The write transaction is taken before the run reads anything: a second run waits here
+  // until the first has committed, and then reads what it wrote.
+  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    run_ = true;
+    return true;
+  }
+  if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+    throw Failure(codes::kDatabase, std::string("cannot begin the run: ") + sqlite3_errmsg(db_));
+  error_ = DatabaseInUseText((lock_timeout_ms_ + 999) / 1000);
+  return false;
+}
 
 bool SqliteGateway::CommitRun() {
   run_ = false;
@@ -120,6 +139,7 @@ bool SqliteGateway::CommitRun() {
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   error_ = sqlite3_errmsg(db_);
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  run_lost_ = true;
   return false;
 }
 
@@ -235,13 +255,15 @@ bool SqliteGateway::RunStatements(std::string_view statements) {
 }
 
 bool SqliteGateway::execute(std::string_view statements) {
-  // Outside a run each text is a transaction of its own. Inside one, the run's transaction
-  // begins with its first write and each text is a savepoint of it: still all or nothing, but
-  // one commit for the whole run.
+  // Outside a run each text is a transaction of its own. Inside one, each text is a savepoint
+  // of the run's transaction: still all or nothing, but one commit for the whole run.
   const bool in_run = run_;
-  if (in_run && sqlite3_get_autocommit(db_) &&
-      sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error_ = sqlite3_errmsg(db_);
+  // BeginRun opened the run's transaction: when it is gone, SQLite ended it (a full disk, say)
+  // and the run's earlier rows went with it. Later writes would be kept without them, and the
+  // run would seem to have written what it did not.
+  if (in_run && sqlite3_get_autocommit(db_)) run_lost_ = true;
+  if (in_run && run_lost_) {
+    error_ = "the database ended the run's transaction; none of its rows were kept";
     return false;
   }
   const char* open = in_run ? "SAVEPOINT zelkor_execute" : "BEGIN IMMEDIATE";
@@ -258,6 +280,8 @@ bool SqliteGateway::execute(std::string_view statements) {
   if (!sqlite3_get_autocommit(db_)) {
     sqlite3_exec(db_, in_run ? "ROLLBACK TO zelkor_execute; RELEASE zelkor_execute" : "ROLLBACK",
                  nullptr, nullptr, nullptr);
+  } else if (in_run) {
+    run_lost_ = true;
   }
   return false;
 }

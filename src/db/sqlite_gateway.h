@@ -36,9 +36,10 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
   // settings give the text form of numbers and dates in getString. Read-only, the file must
-  // exist and every write is refused by SQLite.
+  // exist and every write is refused by SQLite. lock_timeout_ms bounds every wait for another
+  // connection's lock, from the first statement at open on (BeginRun's included).
   SqliteGateway(const std::string& path, const Regional& regional,
-                DatabaseAccess access = DatabaseAccess::kReadWrite);
+                DatabaseAccess access = DatabaseAccess::kReadWrite, long lock_timeout_ms = 5000);
   ~SqliteGateway() override;
   SqliteGateway(const SqliteGateway&) = delete;
   SqliteGateway& operator=(const SqliteGateway&) = delete;
@@ -54,11 +55,12 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   std::string dateQualifier() override { return "'"; }
   RecordSet Select(std::string_view query) override { return Query(query); }
 
-  // From here until CommitRun every execute is a savepoint of one transaction, which begins
-  // with the first write: a run costs one commit, and a killed process loses only its own
-  // uncommitted rows. The destructor commits a run still open.
-  void BeginRun() override;
+  // From here until CommitRun every execute is a savepoint of one write transaction, begun
+  // here (BEGIN IMMEDIATE): it is the overlap lock, and a run costs one commit; a killed
+  // process loses only its own uncommitted rows. The destructor commits a run still open.
+  bool BeginRun() override;
   bool CommitRun() override;
+  bool RunLost() const override { return run_lost_; }
 
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
   void EnsureSchema();
@@ -97,7 +99,9 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   const Regional& regional_;
   std::string error_;
   RecordSets record_sets_;
+  long lock_timeout_ms_;
   bool run_ = false;
+  bool run_lost_ = false;  // SQLite ended the run's transaction
   std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>> inserts_;
   // By the query's skeleton before its host names are mapped.
   std::unordered_map<std::string, CachedQuery> queries_;

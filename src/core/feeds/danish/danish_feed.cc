@@ -40,17 +40,27 @@ void DanishFeed::SetError(const std::string& step, const std::string& descriptio
   error_text_ = "Error in " + step + ":" + description;
 }
 
-bool DanishFeed::DownloadNew() {
-  stats_ = {};
+template <typename Action>
+bool DanishFeed::Step(Action action) {
   try {
-    if (!DownloadXmlRates()) return false;
-    return ImportRates();
+    return action();
   } catch (const Failure& failure) {
     SetError("DownloadList", failure.description());
   } catch (const std::exception& failure) {
     SetError("DownloadList", failure.what());
   }
   return false;
+}
+
+bool DanishFeed::DownloadNew() { return Download() && Import(); }
+
+bool DanishFeed::Download() {
+  stats_ = {};
+  return Step([this] { return DownloadXmlRates(); });
+}
+
+bool DanishFeed::Import() {
+  return Step([this] { return ImportRates(); });
 }
 
 // Walks the rate file's events into Matrix as they come: each "Cube" child of the document

@@ -29,6 +29,11 @@ class DanishFeed {
   const std::shared_ptr<TextMatrix>& Matrix() const { return matrix_; }
   // Never throws: every failure ends in false and a text.
   bool DownloadNew();
+  // DownloadNew's two steps, for a host that does something between them (takes a lock, say);
+  // neither throws. The download fetches the file and parses it into Matrix.
+  bool Download();
+  // Writes the rates of Matrix that the table lacks, then refreshes the register.
+  bool Import();
 
   const std::string& source_address() const { return source_address_; }
   void set_source_address(std::string address) { source_address_ = std::move(address); }
@@ -39,6 +44,9 @@ class DanishFeed {
 
  private:
   void SetError(const std::string& step, const std::string& description);
+  // Runs a step of DownloadNew; a failure that escapes it becomes the error text.
+  template <typename Action>
+  bool Step(Action action);
   class RateFileWalk;
   // The column of that name, made at the end of the header row when there is none yet.
   int ColumnFor(std::string_view name, int& row);

@@ -79,13 +79,10 @@ void NorwegianFeed::set_us(std::shared_ptr<UserContext> us) {
   layout_.SetMatrixText(TextOf(us_->GetLayout("valuta"), platform_.regional()));
 }
 
-bool NorwegianFeed::DownloadNew() {
-  stats_ = {};
-  if (!DownloadRates()) return false;
-  return ImportRates();
-}
+bool NorwegianFeed::DownloadNew() { return DownloadRates() && ImportRates(); }
 
 bool NorwegianFeed::DownloadRates() {
+  stats_ = {};
   try {
     const CivilDate today = platform_.Now().Civil();
     std::string address = fixed_address_.empty() ? base_address_ + kRequestPath : fixed_address_;

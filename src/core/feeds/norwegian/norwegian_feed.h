@@ -28,6 +28,12 @@ class NorwegianFeed {
   void set_parentForm(std::shared_ptr<HostWindow> window) { parent_form_ = std::move(window); }
   // Downloads and imports. Failures inside the import pass on to the caller.
   bool DownloadNew();
+  // DownloadNew's two steps, for a host that does something between them (takes a lock, say).
+  // The download reads the answer into memory and never throws; false with m_error set.
+  bool DownloadRates();
+  // Writes what the answer holds that the table lacks, then refreshes the register. Failures
+  // pass on to the caller.
+  bool ImportRates();
 
   // Scheme, host, port and optional path prefix that replace the bank's base address.
   void set_base_address(std::string base) { base_address_ = std::move(base); }
@@ -37,9 +43,6 @@ class NorwegianFeed {
   const RunStats& last_run() const { return stats_; }
 
  private:
-  bool DownloadRates();
-  bool ImportRates();
-
   Platform& platform_;
   std::string m_error_;
   std::shared_ptr<UserContext> us_;
