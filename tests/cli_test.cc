@@ -268,6 +268,38 @@ TEST_F(CliTest, PasswordNeverShows) {
   EXPECT_NE(outcome.err.find("127.0.0.1"), std::string::npos) << outcome.err;
 }
 
+// An address of a kind no database reads is a usage error for every command: nothing is made
+// of it (it used to become an SQLite file named after the whole text, password included).
+TEST_F(CliTest, DatabaseOfAnUnknownSchemeIsAUsageErrorThatCreatesNothing) {
+  const std::string answer = AnswerFile({2026, 9, 14}, {2026, 9, 18});
+  const char* addresses[] = {"mysql://zelkor:s3cr3t-pw@127.0.0.1/rates",
+                             "odbc:DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PWD=s3cr3t-pw",
+                             "file:rates.db"};
+  const std::string commands[] = {
+      "nok --source " + answer, "dk --source " + answer,  "init", "status",
+      "status --check",         "report --html page.html"};
+  for (const char* address : addresses) {
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command + " --db " + address);
+      for (const auto& [arguments, environment] :
+           {std::pair{command + " --db " + Quoted(address), std::string()},
+            std::pair{command, "ZELKOR_DB=" + Quoted(std::string(Db()) + ";" + address)}}) {
+        const Outcome outcome = Zelkor(arguments, environment);
+        EXPECT_EQ(outcome.exit_code, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find("sqlite:PATH"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("postgresql://"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("s3cr3t-pw"), std::string::npos) << outcome.err;
+        std::vector<std::string> made;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+          const std::string name = entry.path().filename().string();
+          if (name != "out" && name != "err" && name != "answer.csv") made.push_back(name);
+        }
+        EXPECT_TRUE(made.empty()) << made.front();
+      }
+    }
+  }
+}
+
 TEST_F(CliTest, HelpTellsTheSubcommandsAndExitsZero) {
   const Outcome outcome = Zelkor("--help");
   EXPECT_EQ(outcome.exit_code, 0);

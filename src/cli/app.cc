@@ -23,6 +23,7 @@
 #include "core/feeds/danish/danish_feed.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/util/settings_regional.h"
+#include "db/open_database.h"
 #include "posix/posix_platform.h"
 
 namespace zelkor::cli {
@@ -271,10 +272,10 @@ std::optional<std::string> UnknownSubcommand(int argc, const char* const* argv) 
 // The checks and the report only look: the database is opened read-only, in the ISO forms.
 struct ReadOnlyDatabase {
   SettingsRegional regional{*RegionalSettings::Profile("iso")};
-  std::unique_ptr<DatabaseGateway> gateway;
+  std::unique_ptr<CommandDatabase> gateway;
   ReadOnlyDatabase(const std::string& url, ServerTimeouts timeouts)
       : gateway(OpenDatabase(url, regional, "ymd", timeouts, DatabaseAccess::kReadOnly)) {}
-  RowQuery& rows() { return dynamic_cast<RowQuery&>(*gateway); }
+  RowQuery& rows() { return *gateway; }
 };
 
 }  // namespace
@@ -403,10 +404,17 @@ int RunZelkor(int argc, const char* const* argv) {
   // The databases are settled once: --db, else ZELKOR_DB, else the default.
   for (auto [command, databases] :
        {std::pair{nok, &nok_options.databases}, std::pair{dk, &dk_options.databases},
-        std::pair{init, &init_options.databases}, std::pair{status, &status_options.databases}}) {
+        std::pair{init, &init_options.databases}, std::pair{status, &status_options.databases},
+        std::pair{report_command, &report_databases}}) {
     if (!*command) continue;
     *databases = ChosenDatabases(*databases);
     for (const std::string& url : *databases) {
+      // Nothing of an unknown kind is opened: it would become an SQLite file named after it.
+      if (!KindOfAddress(url)) {
+        std::cerr << "zelkor: --db " << DisplayUrl(url) << ": no database of this command has the "
+                  << "scheme '" << SchemeOf(url) << ":'; give " << kDatabaseAddressForms << "\n";
+        return kExitUsage;
+      }
       if (const auto folder = MissingDatabaseFolder(url)) {
         std::cerr << "zelkor: --db " << DisplayUrl(url) << ": the folder " << *folder
                   << " does not exist\n";

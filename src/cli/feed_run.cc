@@ -78,7 +78,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
         SecondsSince(lock_started));
     try {
       const auto read_started = std::chrono::steady_clock::now();
-      if (options.dry_run || options.json) before = ReadRateStatus(session.us->db());
+      if (options.dry_run || options.json) before = ReadRateStatus(session.us->database());
       if (before) log("tables read before the import", SecondsSince(read_started));
     } catch (const Failure&) {
       // The import tells for itself what it cannot read; only the report goes without.
@@ -97,12 +97,12 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   // The rows count as written once they are kept: a run whose transaction the database ended
   // or refused to commit wrote nothing, whatever its statements were told.
   try {
-    CommitRun(session.us->db());
+    CommitRun(session.us->database());
   } catch (const Failure& failure) {
     run.exit_code = kExitFailure;
     (run.error.empty() ? run.error : run.details.emplace_back()) = failure.description();
   }
-  if (RunLost(session.us->db())) {
+  if (session.us->database().RunLost()) {
     if (run.stats.rows_written > 0) run.details.push_back(NotKeptText(run.stats.rows_written));
     run.stats.rows_written = 0;
     run.stats.currencies_refreshed = 0;
@@ -112,7 +112,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   try {
     if (before) {
       run.changes = session.copy ? session.dry_run->Changes(*session.copy, *before)
-                                 : CompareStatus(*before, ReadRateStatus(session.us->db()));
+                                 : CompareStatus(*before, ReadRateStatus(session.us->database()));
       run.changes.countries_written = session.countries_written;
       run.changes_known = true;
     }
@@ -133,7 +133,7 @@ Session::Session(const CommonOptions& options, const std::string& url)
                             .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
   platform.set_progress_enabled(!options.no_progress);
   std::string layout = options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
-  std::unique_ptr<DatabaseGateway> db;
+  std::unique_ptr<CommandDatabase> db;
   std::string date_order = options.date_order;
   if (options.dry_run) {
     dry_run.emplace(url, regional, options.date_order, options.server_timeouts());
@@ -149,7 +149,7 @@ Session::Session(const CommonOptions& options, const std::string& url)
 }
 
 bool Session::StartRun() {
-  DatabaseGateway& db = us->db();
+  CommandDatabase& db = us->database();
   // Prepared under the lock too: two first runs would both find m..Landkoder empty.
   if (!BeginRun(db)) return false;
   countries_written = PrepareDatabase(db);

@@ -14,7 +14,6 @@
 #include "cli/dry_run.h"
 #include "core/feeds/run_stats.h"
 #include "core/util/settings_regional.h"
-#include "db/sqlite_gateway.h"
 #include "posix/posix_platform.h"
 
 namespace zelkor::cli {
@@ -48,8 +47,8 @@ struct Session {
   PosixPlatform platform;
   std::shared_ptr<CliUserContext> us;
   std::optional<DryRunCopy> dry_run;
-  SqliteGateway* copy = nullptr;  // the dry run's database, owned by us
-  int countries_written = 0;      // by StartRun
+  CommandDatabase* copy = nullptr;  // the dry run's database, owned by us
+  int countries_written = 0;        // by StartRun
 
   // Opens url (read-only and copied, in a dry run). Throws Failure.
   Session(const CommonOptions& options, const std::string& url);

@@ -57,10 +57,9 @@ const CurrencyState* RateStatus::Find(std::string_view code) const {
   return nullptr;
 }
 
-RateStatus ReadRateStatus(DatabaseGateway& db) {
+RateStatus ReadRateStatus(RowQuery& db) {
   std::map<std::string, CurrencyState> by_code;
-  const RecordSet newest = SelectRows(
-      db,
+  const RecordSet newest = db.Select(
       "select d.kode, d.vdato, d.kurs, d.faktor, n.antall from c..valuta_dag d join"
       " (select kode, max(vdato) as newest, count(*) as antall from c..valuta_dag group by kode) n"
       " on n.kode = d.kode and n.newest = d.vdato");
@@ -72,8 +71,7 @@ RateStatus ReadRateStatus(DatabaseGateway& db) {
     state.factor = AmountOf(row[3]);
     state.rows = CountOf(row[4]);
   }
-  const RecordSet register_rows = SelectRows(
-      db,
+  const RecordSet register_rows = db.Select(
       "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
       " order by id");
   for (const std::vector<HostValue>& row : register_rows.rows) {
