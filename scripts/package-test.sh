@@ -114,15 +114,16 @@ if command -v systemd-analyze >/dev/null; then
   # warns of unknown keys and values and still exits 0: any output is a fault.
   cp -a "$scratch/root" "$scratch/verify"
   cp -an /usr/lib/systemd/system/. "$scratch/verify/usr/lib/systemd/system/"
-  if ! log=$(systemd-analyze verify --man=no --root="$scratch/verify" zelkor.service zelkor.timer 2>&1) ||
-    [[ -n $log ]]; then
+  if ! log=$(systemd-analyze verify --man=no --root="$scratch/verify" \
+    zelkor.service zelkor.timer 2>&1) || [[ -n $log ]]; then
     fail "systemd-analyze verify: $log"
   fi
   # The sandbox's rating, from 0 (locked down) to 10: the service needs the network, so
   # PrivateNetwork= and an address allow list stay out, and a few tenths with them.
   security=$(systemd-analyze security --offline=true --root="$scratch/root" zelkor.service 2>&1) ||
     fail "systemd-analyze security: $security"
-  exposure=$(sed -n 's/^.*Overall exposure level for zelkor\.service: \([0-9.]*\) .*/\1/p' <<<"$security")
+  exposure=$(sed -n 's/^.*Overall exposure level for zelkor\.service: \([0-9.]*\) .*/\1/p' \
+    <<<"$security")
   echo "exposure level of zelkor.service: ${exposure:-none}"
   if [[ -z $exposure ]] || awk -v e="$exposure" 'BEGIN { exit !(e > 2.0) }'; then
     echo "$security"
