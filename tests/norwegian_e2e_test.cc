@@ -31,6 +31,10 @@ class FailingQueryGateway final : public DatabaseGateway {
  public:
   FailingQueryGateway(DatabaseGateway& inner, std::string query, std::string reason)
       : inner_(inner), query_(std::move(query)), reason_(std::move(reason)) {}
+  // Statements come as their texts.
+  using DatabaseGateway::execute;
+  using DatabaseGateway::getsql;
+  using DatabaseGateway::RunSql;
 
   HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override {
     return inner_.getsql(query, field, def);

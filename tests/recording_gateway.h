@@ -42,6 +42,24 @@ class RecordingGateway final : public DatabaseGateway {
   }
   std::string dateQualifier() override { return inner_.dateQualifier(); }
 
+  // Statements are recorded as their texts, what a host receives, and reach the real gateway as
+  // statements.
+  HostValue getsql(const SqlStatement& query, std::string_view field,
+                   const HostValue& def) override {
+    calls.push_back("getsql " + query.Text());
+    return inner_.getsql(query, field, def);
+  }
+  bool execute(const SqlBatch& statements) override {
+    const std::string text = statements.Text();
+    calls.push_back("execute " + text);
+    executes.push_back(text);
+    return inner_.execute(statements);
+  }
+  bool RunSql(const SqlStatement& query, std::string_view name) override {
+    calls.push_back("RunSql " + query.Text() + " [" + std::string(name) + "]");
+    return inner_.RunSql(query, name);
+  }
+
   // Statements of execute calls whose text starts with prefix.
   std::vector<std::string> ExecutesStartingWith(std::string_view prefix) const {
     std::vector<std::string> found;

@@ -2,7 +2,6 @@
 
 #include "cli/country_currencies.h"
 #include "core/base/failure.h"
-#include "core/util/convert.h"
 #include "db/open_database.h"
 
 namespace zelkor::cli {
@@ -47,12 +46,12 @@ int PrepareDatabase(CommandDatabase& db) {
 
   const std::vector<CountryCurrency> countries = CountryCurrencies("nb");
   if (countries.empty()) return 0;
-  std::string statements;
+  SqlBatch statements;
   for (const CountryCurrency& c : countries) {
-    if (!statements.empty()) statements += ';';
-    statements += "insert into m..Landkoder (valutakode, landkode, valuta) values ('" +
-                  SqlQuoted(c.currency) + "','" + SqlQuoted(c.country) + "','" +
-                  SqlQuoted(c.currency_name) + "')";
+    statements.Add(
+        SqlStatement::InsertRow("m..Landkoder (valutakode, landkode, valuta)",
+                                {SqlArgument::Text(c.currency), SqlArgument::Text(c.country),
+                                 SqlArgument::Text(c.currency_name)}));
   }
   if (!db.execute(statements))
     throw Failure(codes::kDatabase, "could not fill m..Landkoder: " + db.m_error());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/svg_chart.h"
-#include "core/util/convert.h"
+#include "core/host/sql_statement.h"
 #include "e2e.h"
 
 namespace zelkor::cli {

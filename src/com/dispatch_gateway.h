@@ -20,6 +20,10 @@ class DispatchGateway final : public DatabaseGateway {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override;
+  // Statements reach the host as their texts.
+  using DatabaseGateway::execute;
+  using DatabaseGateway::getsql;
+  using DatabaseGateway::RunSql;
 
  private:
   LateBound& db();

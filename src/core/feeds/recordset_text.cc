@@ -4,7 +4,7 @@
 
 namespace zelkor {
 
-std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, std::string_view query,
+std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, const SqlStatement& query,
                                                std::string_view name) {
   if (!db.RunSql(query, name)) return std::nullopt;
   // The separators of a new matrix, so that the caller's matrix loads one record a row.
@@ -14,7 +14,7 @@ std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, std::string_
   return text;
 }
 
-std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name) {
+std::string RecordsetText(DatabaseGateway& db, const SqlStatement& query, std::string_view name) {
   return OpenedRecordsetText(db, query, name).value_or(std::string());
 }
 

@@ -10,9 +10,9 @@ namespace zelkor {
 
 // A query's rows as one text in the default separators of a new text matrix, one record a row;
 // nullopt when the query cannot be opened (the gateway's m_error says why).
-std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, std::string_view query,
+std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, const SqlStatement& query,
                                                std::string_view name);
 // The same, empty when the query cannot be opened.
-std::string RecordsetText(DatabaseGateway& db, std::string_view query, std::string_view name);
+std::string RecordsetText(DatabaseGateway& db, const SqlStatement& query, std::string_view name);
 
 }  // namespace zelkor

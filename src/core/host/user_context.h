@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/host_value.h"
+#include "core/host/sql_statement.h"
 
 namespace zelkor {
 
@@ -15,7 +16,8 @@ class DatabaseGateway {
   virtual ~DatabaseGateway() = default;
 
   // The field's value in the first result row; def when there is no row or the value is null.
-  virtual HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) = 0;
+  virtual HostValue getsql(std::string_view query, std::string_view field,
+                           const HostValue& def) = 0;
   // Runs one text, which may hold several statements joined by ';', all or nothing.
   virtual bool execute(std::string_view statements) = 0;
   // The text of the last failure.
@@ -24,13 +26,26 @@ class DatabaseGateway {
   virtual bool RunSql(std::string_view query, std::string_view name) = 0;
   virtual int32_t Count(std::string_view name) = 0;
   // The field of the current (first) row of the named record set; def when there is none.
-  virtual HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) = 0;
+  virtual HostValue getfield(std::string_view field, std::string_view name,
+                             const HostValue& def) = 0;
   // All rows of the named record set, fields split by column_separator, rows by row_separator.
   virtual std::string getString(std::string_view name, char column_separator,
                                 char row_separator) = 0;
   virtual void CloseRS(std::string_view name) = 0;
   // The text that stands before and after a date literal.
   virtual std::string dateQualifier() = 0;
+
+  // The same calls for statements built as values. By default each goes to its text call with
+  // the statement's text, which is what a host receives; a database that binds the arguments
+  // overrides them and must answer and store as the text would.
+  virtual HostValue getsql(const SqlStatement& query, std::string_view field,
+                           const HostValue& def) {
+    return getsql(query.Text(), field, def);
+  }
+  virtual bool execute(const SqlBatch& statements) { return execute(statements.Text()); }
+  virtual bool RunSql(const SqlStatement& query, std::string_view name) {
+    return RunSql(query.Text(), name);
+  }
 };
 
 // The host's user context (us): its database, its layouts and its date order.

@@ -9,9 +9,22 @@ namespace zelkor {
 
 namespace {
 
-std::string DateLiteral(const std::string& qualifier, const HostValue& value, UserContext& us,
-                        const Regional& regional) {
-  return qualifier + SqlDate(value, &us, regional) + qualifier;
+// The date a statement's date argument stands for, when the value reads as one. Never throws:
+// the text of the argument is what the statement is made of.
+std::optional<Date> DateValue(const HostValue& value, const Regional& regional) {
+  try {
+    return ConvertToDate(value, regional);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+// The date in the database's order between its qualifiers.
+SqlArgument DateArgument(const std::string& qualifier, const HostValue& value, UserContext& us,
+                         const Regional& regional) {
+  const std::string text = SqlDate(value, &us, regional);
+  return SqlArgument::QualifiedDate(text, text.empty() ? std::nullopt : DateValue(value, regional),
+                                    qualifier);
 }
 
 Currency RegisterAmount(std::string_view cell, const Regional& regional) {
@@ -27,7 +40,6 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
                     std::string& error_text) {
   DatabaseGateway& db = us.db();
   const Regional& regional = platform.regional();
-  const std::string quoted_code = SqlQuoted(code);
 
   int name_column = 0;
   int currency_column = 0;
@@ -38,9 +50,9 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
 
   std::string country;
   std::string description;
-  if (db.RunSql(
-          "Select landkode, valuta from m..Landkoder where valutakode like '" + quoted_code + "'",
-          "_x")) {
+  SqlStatement countries("Select landkode, valuta from m..Landkoder where valutakode like ");
+  countries << SqlArgument::Text(code);
+  if (db.RunSql(countries, "_x")) {
     if (db.Count("_x") == 1) country = TextOf(db.getfield("landkode", "_x", ""), regional);
     if (rate_matrix) {
       const int row = rate_matrix->FindRow(code, 2, currency_column);
@@ -51,43 +63,53 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
   }
 
   // Amounts always go into SQL with a point, whatever the regional decimal mark.
-  const std::string rate_text = rate.ToText();
-  const std::string factor_text = factor.ToText();
+  const SqlArgument rate_value = SqlArgument::Amount(rate);
+  const SqlArgument factor_value = SqlArgument::Amount(factor);
   const std::string qualifier = db.dateQualifier();
-  const std::string run_date =
-      DateLiteral(qualifier, HostValue(platform.Now().DateOnly()), us, regional);
-  const std::string valid_from =
-      DateLiteral(qualifier, HostValue(std::string(date_text)), us, regional);
+  const SqlArgument run_date =
+      DateArgument(qualifier, HostValue(platform.Now().DateOnly()), us, regional);
+  const SqlArgument valid_from =
+      DateArgument(qualifier, HostValue(std::string(date_text)), us, regional);
 
-  const int32_t id = WholeNumberOf(
-      db.getsql("select id from c..valuta where kode like '" + quoted_code + "'", "id", 0),
-      regional);
+  SqlStatement id_query("select id from c..valuta where kode like ");
+  id_query << SqlArgument::Text(code);
+  const int32_t id = WholeNumberOf(db.getsql(id_query, "id", 0), regional);
 
-  std::string statement;
+  SqlStatement statement;
   if (id > 0) {
-    statement = "update c..valuta set eurokurs=" + rate_text + ", eurokjopskurs=" + rate_text +
-                ", eurokalkkurs=" + rate_text + ", omregningsenhet=" + factor_text;
-    statement += ", gyldig_fra_dato = " + valid_from + ", Sist_oppdatert = " + run_date;
-    if (!country.empty()) statement += ",landkode='" + SqlQuoted(country) + "'";
-    if (!description.empty()) statement += ",beskrivelse='" + SqlQuoted(description) + "'";
-    statement += " where id=" + std::to_string(id);
+    statement << "update c..valuta set eurokurs=" << rate_value << ", eurokjopskurs=" << rate_value
+              << ", eurokalkkurs=" << rate_value << ", omregningsenhet=" << factor_value;
+    statement << ", gyldig_fra_dato = " << valid_from << ", Sist_oppdatert = " << run_date;
+    if (!country.empty()) statement << ",landkode=" << SqlArgument::Text(country);
+    if (!description.empty()) statement << ",beskrivelse=" << SqlArgument::Text(description);
+    statement << " where id=" << SqlArgument::Integer(id);
   } else {
     const int64_t new_id =
-        int64_t{
-            WholeNumberOf(db.getsql("select max(id) as it from c..valuta", "it", 0), regional)} +
+        int64_t{WholeNumberOf(
+            db.getsql(SqlStatement("select max(id) as it from c..valuta"), "it", 0), regional)} +
         1;
     if (new_id > INT32_MAX) throw Failure(codes::kOverflow, "Overflow");
-    statement =
-        "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
+    std::string into =
+        "c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
         "sist_oppdatert, gyldig_fra_dato";
-    if (!country.empty()) statement += ",LandKode";
-    if (!description.empty()) statement += ",Beskrivelse";
-    statement += ") values (" + std::to_string(new_id) + ",'" + quoted_code + "'";
-    for (int k = 0; k < 3; ++k) statement += "," + rate_text;
-    statement += "," + factor_text + "," + run_date + "," + valid_from;
-    if (!country.empty()) statement += ",'" + SqlQuoted(country) + "'";
-    if (!description.empty()) statement += ",'" + SqlQuoted(description) + "'";
-    statement += ")";
+    std::vector<SqlArgument> values = {SqlArgument::Integer(new_id),
+                                       SqlArgument::Text(code),
+                                       rate_value,
+                                       rate_value,
+                                       rate_value,
+                                       factor_value,
+                                       run_date,
+                                       valid_from};
+    if (!country.empty()) {
+      into += ",LandKode";
+      values.push_back(SqlArgument::Text(country));
+    }
+    if (!description.empty()) {
+      into += ",Beskrivelse";
+      values.push_back(SqlArgument::Text(description));
+    }
+    into += ")";
+    statement = SqlStatement::InsertRow(into, std::move(values));
   }
 
   if (db.execute(statement)) return true;
@@ -101,17 +123,18 @@ RegisterRefresh RefreshRegister(UserContext& us, Platform& platform, const TextM
   const Regional& regional = platform.regional();
   RegisterRefresh refresh;
 
-  const std::string newest =
-      TextOf(db.getsql("select max(vdato)as it from c..valuta_dag", "it", ""), regional);
+  const HostValue newest_value =
+      db.getsql(SqlStatement("select max(vdato)as it from c..valuta_dag"), "it", "");
+  const std::string newest = TextOf(newest_value, regional);
   const std::string valid =
-      TextOf(db.getsql("select max(gyldig_til_dato)as it from c..valuta", "it", ""), regional);
+      TextOf(db.getsql(SqlStatement("select max(gyldig_til_dato)as it from c..valuta"), "it", ""),
+             regional);
   if (valid == newest) return refresh;
 
+  SqlStatement day_query("Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = ");
+  day_query << SqlArgument::QuotedDate(newest, DateValue(newest_value, regional));
   TextMatrix day;
-  day.SetMatrixText(RecordsetText(
-      db,
-      "Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = '" + SqlQuoted(newest) + "'",
-      "_Getstuff"));
+  day.SetMatrixText(RecordsetText(db, day_query, "_Getstuff"));
   for (int k = 1; k <= day.RowCount(); ++k) {
     refresh.result = UpdateCurrency(us, platform, day.TextArray(1, k),
                                     RegisterAmount(day.TextArray(2, k), regional),

@@ -217,15 +217,4 @@ std::string ZeroPadded(int64_t value, size_t width) {
   return text;
 }
 
-std::string SqlQuoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  for (char c : text) {
-    if (c == '\0') continue;
-    if (c == '\'') quoted.push_back('\'');
-    quoted.push_back(c);
-  }
-  return quoted;
-}
-
 }  // namespace zelkor

@@ -44,8 +44,4 @@ std::string NthField(std::string_view text, std::string_view def, int n,
 // The number in decimal digits with zeros put in front up to width characters: (5, 2) "05".
 std::string ZeroPadded(int64_t value, size_t width);
 
-// Doubles each ' so the text can stand between single quotes in SQL; NUL bytes, which no SQL
-// text literal can hold, are dropped.
-std::string SqlQuoted(std::string_view text);
-
 }  // namespace zelkor

@@ -178,14 +178,6 @@ TEST(NthField, PicksFieldsAndFallsBackToTheDefault) {
   }
 }
 
-TEST(SqlQuoted, DoublesQuotesAndDropsNul) {
-  EXPECT_EQ(SqlQuoted("O'Brien"), "O''Brien");
-  EXPECT_EQ(SqlQuoted("''"), "''''");
-  EXPECT_EQ(SqlQuoted("x'; DROP TABLE t; --"), "x''; DROP TABLE t; --");
-  EXPECT_EQ(SqlQuoted(std::string_view("a\0'b", 4)), "a''b");
-  EXPECT_EQ(SqlQuoted(""), "");
-}
-
 TEST(ZeroPadded, PadsToTheWidth) {
   EXPECT_EQ(ZeroPadded(5, 2), "05");
   EXPECT_EQ(ZeroPadded(123, 2), "123");

@@ -159,6 +159,7 @@ bool DanishFeed::DownloadXmlRates() {
   try {
     matrix_->Clear();
     no_dates_.clear();
+    day_dates_.clear();
     request->Open("GET", source_address_);
     request->Send();
     const int status = request->Status();
@@ -203,10 +204,19 @@ void DanishFeed::StoreValue(std::string_view name, std::string& text, int& row) 
 }
 
 std::string DanishFeed::DateCell(std::string text) {
-  if (auto date = DateTextReader::DateFromText(text, platform_))
-    return platform_.regional().DateToText(*date);
+  if (auto date = DateTextReader::DateFromText(text, platform_)) {
+    std::string cell = platform_.regional().DateToText(*date);
+    day_dates_.emplace(cell, *date);
+    return cell;
+  }
   no_dates_.insert(text);
   return text;
+}
+
+SqlArgument DanishFeed::DayArgument(std::string_view cell) const {
+  const auto found = day_dates_.find(cell);
+  return SqlArgument::QuotedDate(
+      cell, found == day_dates_.end() ? std::nullopt : std::optional<Date>(found->second));
 }
 
 Currency DanishFeed::CurrencyFactor(const std::string&) { return *Currency::FromWhole(100); }
@@ -251,15 +261,14 @@ bool DanishFeed::ImportRates() {
         if (!complete) {
           // Distinct codes: a table without a unique key may hold one rate twice, and two
           // rows of one code must not stand in for another code's missing rate.
-          std::string query =
-              "select count(distinct kode) as it from c..valuta_dag where vdato = '" +
-              SqlQuoted(d) + "' and kode in (";
+          SqlStatement query("select count(distinct kode) as it from c..valuta_dag where vdato = ");
+          query << DayArgument(d) << " and kode in (";
+          std::string_view separator;
           for (const std::string& code : codes) {
-            query += '\'';  // appended piece by piece: "'" + text trips GCC 12's -Wrestrict
-            query += SqlQuoted(code);
-            query += "',";
+            query << separator << SqlArgument::Text(code);
+            separator = ",";
           }
-          query.back() = ')';
+          query << ")";
           complete = WholeNumberOf(db.getsql(query, "it", 0), regional) ==
                      static_cast<int32_t>(codes.size());
         }
@@ -272,18 +281,17 @@ bool DanishFeed::ImportRates() {
         }
       }
 
-      const std::string c(Trimmed(m.TextArray(code_column, i)));
-      const int32_t present =
-          WholeNumberOf(db.getsql("select count(*) as it from c..valuta_dag where vdato = '" +
-                                      SqlQuoted(d) + "' and kode = '" + SqlQuoted(c) + "'",
-                                  "it", 0),
-                        regional);
+      const std::string_view c = Trimmed(m.TextArray(code_column, i));
+      SqlStatement count("select count(*) as it from c..valuta_dag where vdato = ");
+      count << DayArgument(d) << " and kode = " << SqlArgument::Text(c);
+      const int32_t present = WholeNumberOf(db.getsql(count, "it", 0), regional);
       if (present == 0) {
         const Rate r = read_rate(i);
         if (writable(c, r)) {
-          const std::string statement =
-              "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + SqlQuoted(d) +
-              "'," + r.rate.ToText() + ",'" + SqlQuoted(c) + "'," + r.factor.ToText() + ")";
+          const SqlStatement statement =
+              SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+                                      {DayArgument(d), SqlArgument::Amount(r.rate),
+                                       SqlArgument::Text(c), SqlArgument::Amount(r.factor)});
           if (!db.execute(statement)) {
             error_text_ = UpdateErrorText(layout_, i, db.m_error());
             return false;

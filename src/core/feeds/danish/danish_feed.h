@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,8 @@ class DanishFeed {
   // The "dato" cell of a date text: the date in the short date form, or, when the text is no
   // date, the text as it came, remembered so that the import passes its rates over.
   std::string DateCell(std::string text);
+  // A "dato" cell as a statement's date: the cell's text, and the date it was made from.
+  SqlArgument DayArgument(std::string_view cell) const;
   static Currency CurrencyFactor(const std::string& code);
   bool ImportRates();
 
@@ -62,6 +65,8 @@ class DanishFeed {
   std::shared_ptr<TextMatrix> matrix_;
   // The "dato" texts of the last download that are no date.
   std::set<std::string, std::less<>> no_dates_;
+  // The dates of the "dato" cells of the last download, by their text.
+  std::map<std::string, Date, std::less<>> day_dates_;
   TextMatrix layout_;
   std::shared_ptr<UserContext> us_;
   std::string source_address_;

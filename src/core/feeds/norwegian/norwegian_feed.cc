@@ -16,7 +16,7 @@ namespace zelkor {
 
 namespace {
 
-constexpr int kStatementsPerBatch = 101;
+constexpr size_t kStatementsPerBatch = 101;
 constexpr int32_t kFieldCode = 3;
 constexpr int32_t kFieldUnit = 12;
 constexpr int32_t kFieldDate = 15;
@@ -46,7 +46,8 @@ using NewestDays = std::unordered_map<std::string, Date>;
 std::optional<NewestDays> NewestStoredDays(DatabaseGateway& db, const Regional& regional,
                                            std::string& error) {
   const std::optional<std::string> text = OpenedRecordsetText(
-      db, "select kode, max(vdato) as it from c..valuta_dag group by kode", "_Getstuff");
+      db, SqlStatement("select kode, max(vdato) as it from c..valuta_dag group by kode"),
+      "_Getstuff");
   if (!text) {
     error =
         "Kan ikke lese siste lagrede dato per valuta i c..valuta_dag. Ingen kurser er lagret.\r\n" +
@@ -126,14 +127,12 @@ bool NorwegianFeed::ImportRates() {
   if (!newest_by_code) return false;
 
   const int64_t last = rates_.LineCount();
-  std::string batch;
-  int pending = 0;
+  SqlBatch batch;
   int64_t line = 1;
   auto send_batch = [&]() {
     if (db.execute(batch)) {
-      stats_.rows_written += pending;
-      batch.clear();
-      pending = 0;
+      stats_.rows_written += static_cast<int64_t>(batch.size());
+      batch.Clear();
       return true;
     }
     m_error_ = UpdateErrorText(layout_, line, db.m_error());
@@ -150,17 +149,12 @@ bool NorwegianFeed::ImportRates() {
           is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
                  : Currency();
       if (is_new && !rate.IsZero()) {
-        if (!batch.empty()) batch += ';';
-        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('";
-        batch += SqlQuoted(regional.DateToText(*date));
-        batch += "',";
-        batch += rate.ToText();
-        batch += ",'";
-        batch += SqlQuoted(code);
-        batch += "',";
-        batch += IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? "1" : "100";
-        batch += ')';
-        if (++pending >= kStatementsPerBatch && !send_batch()) return false;
+        batch.Add(SqlStatement::InsertRow(
+            "c..valuta_dag (vdato, kurs, kode, faktor)",
+            {SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
+             SqlArgument::Text(code),
+             SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)}));
+        if (batch.size() >= kStatementsPerBatch && !send_batch()) return false;
       }
     }
     if (window.m_cancel()) {

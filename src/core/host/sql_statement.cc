@@ -1,0 +1,165 @@
+#include "core/host/sql_statement.h"
+
+#include <utility>
+
+namespace zelkor {
+
+namespace {
+
+std::string WithoutNul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\0') out.push_back(c);
+  return out;
+}
+
+void AppendQuotedBody(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\0') continue;
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('\'');
+  AppendQuotedBody(out, text);
+  out.push_back('\'');
+}
+
+}  // namespace
+
+std::string SqlQuoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  AppendQuotedBody(quoted, text);
+  return quoted;
+}
+
+SqlArgument SqlArgument::Text(std::string_view text) { return {Kind::kText, WithoutNul(text)}; }
+
+SqlArgument SqlArgument::Amount(Currency amount) {
+  SqlArgument argument(Kind::kAmount, amount.ToText());
+  argument.amount_ = amount;
+  return argument;
+}
+
+SqlArgument SqlArgument::Integer(int64_t value) {
+  SqlArgument argument(Kind::kInteger, std::to_string(value));
+  argument.integer_ = value;
+  return argument;
+}
+
+SqlArgument SqlArgument::Null() { return {Kind::kNull, std::string()}; }
+
+SqlArgument SqlArgument::QuotedDate(std::string_view text, std::optional<Date> value) {
+  SqlArgument argument(Kind::kDate, WithoutNul(text));
+  argument.date_ = value;
+  return argument;
+}
+
+SqlArgument SqlArgument::QualifiedDate(std::string_view text, std::optional<Date> value,
+                                       std::string_view qualifier) {
+  SqlArgument argument(Kind::kDate, std::string(text));
+  argument.date_ = value;
+  argument.qualifier_ = qualifier;
+  argument.qualified_ = true;
+  return argument;
+}
+
+void SqlArgument::AppendLiteral(std::string& sql) const {
+  switch (kind_) {
+    case Kind::kText:
+      AppendQuoted(sql, text_);
+      break;
+    case Kind::kDate:
+      if (qualified_) {
+        sql.append(qualifier_).append(text_).append(qualifier_);
+      } else {
+        AppendQuoted(sql, text_);
+      }
+      break;
+    case Kind::kNull:
+      sql.append("null");
+      break;
+    case Kind::kAmount:
+    case Kind::kInteger:
+      sql.append(text_);
+      break;
+  }
+}
+
+SqlStatement SqlStatement::InsertRow(std::string_view into, std::vector<SqlArgument> values) {
+  SqlStatement statement;
+  statement << "insert into " << into << " values ";
+  statement.row_start_ = statement.sql_.size();
+  statement << "(";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) statement << ",";
+    statement << std::move(values[i]);
+  }
+  statement << ")";
+  return statement;
+}
+
+SqlStatement& SqlStatement::operator<<(SqlArgument argument) {
+  slots_.push_back({sql_.size(), std::move(argument)});
+  return *this;
+}
+
+std::string_view SqlStatement::Piece(size_t i) const {
+  const size_t start = i == 0 ? 0 : slots_[i - 1].at;
+  const size_t end = i < slots_.size() ? slots_[i].at : sql_.size();
+  return std::string_view(sql_).substr(start, end - start);
+}
+
+bool SqlStatement::SameShape(const SqlStatement& other) const {
+  if (sql_ != other.sql_ || slots_.size() != other.slots_.size()) return false;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].at != other.slots_[i].at ||
+        slots_[i].argument.kind() != other.slots_[i].argument.kind()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SqlStatement::ShapeKey() const {
+  // Fixed SQL never holds a NUL byte, so "\0" and the kind mark an argument unambiguously.
+  std::string key;
+  key.reserve(sql_.size() + 2 * slots_.size());
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    key.append(Piece(i));
+    key.push_back('\0');
+    key.push_back(static_cast<char>(slots_[i].argument.kind()));
+  }
+  key.append(Piece(slots_.size()));
+  return key;
+}
+
+void SqlStatement::AppendText(std::string& out) const {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    out.append(Piece(i));
+    slots_[i].argument.AppendLiteral(out);
+  }
+  out.append(Piece(slots_.size()));
+}
+
+std::string SqlStatement::Text() const {
+  std::string text;
+  text.reserve(sql_.size() + 16 * slots_.size());
+  AppendText(text);
+  return text;
+}
+
+std::string SqlBatch::Text() const {
+  std::string text;
+  for (size_t i = 0; i < statements_.size(); ++i) {
+    if (i > 0) text.push_back(';');
+    statements_[i].AppendText(text);
+  }
+  return text;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/currency.h"
+#include "core/base/date.h"
+
+namespace zelkor {
+
+// Doubles each ' so the text can stand between single quotes in SQL; NUL bytes, which no SQL
+// text literal can hold, are dropped.
+std::string SqlQuoted(std::string_view text);
+
+// A typed value of a statement. Its text is what the value's literal stands for, so that a
+// database that binds the value stores what the literal stores.
+class SqlArgument {
+ public:
+  enum class Kind : char { kText = 'T', kAmount = 'A', kDate = 'D', kInteger = 'I', kNull = 'N' };
+
+  // Written between single quotes with each ' doubled. NUL bytes, which no literal can hold,
+  // are dropped: the literal stands for the text without them.
+  static SqlArgument Text(std::string_view text);
+  // Written as Currency::ToText. An amount is a value to store or assign, not to compare.
+  static SqlArgument Amount(Currency amount);
+  // Written in decimal digits.
+  static SqlArgument Integer(int64_t value);
+  // Written as null.
+  static SqlArgument Null();
+  // A date whose literal is its text between single quotes, each ' doubled (NUL bytes dropped,
+  // as for Text). value is the date the text stands for, when there is one.
+  static SqlArgument QuotedDate(std::string_view text, std::optional<Date> value);
+  // A date whose literal is its text as it is between the database's date qualifiers
+  // (DatabaseGateway::dateQualifier). The command's databases qualify with ', as for a text.
+  static SqlArgument QualifiedDate(std::string_view text, std::optional<Date> value,
+                                   std::string_view qualifier);
+
+  Kind kind() const { return kind_; }
+  // The text the literal stands for: the text, the digits of an amount or integer, the date's
+  // text; empty for null.
+  const std::string& text() const { return text_; }
+  Currency amount() const { return amount_; }
+  int64_t integer() const { return integer_; }
+  const std::optional<Date>& date() const { return date_; }
+  // True for an amount written with a decimal mark, false for a whole one.
+  bool HasFraction() const { return kind_ == Kind::kAmount && text_.find('.') != npos; }
+
+  void AppendLiteral(std::string& sql) const;
+
+  friend bool operator==(const SqlArgument&, const SqlArgument&) = default;
+
+ private:
+  static constexpr size_t npos = std::string::npos;
+  SqlArgument(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  Currency amount_;
+  int64_t integer_ = 0;
+  std::optional<Date> date_;
+  std::string qualifier_;   // QualifiedDate's
+  bool qualified_ = false;  // a date between qualifiers; otherwise quoted as a text
+};
+
+// An SQL statement as fixed SQL pieces with typed arguments between them. Its text is the
+// pieces with each argument's literal in its place; a database may instead prepare the shape
+// (the pieces and the argument kinds) once and bind the arguments.
+class SqlStatement {
+ public:
+  SqlStatement() = default;
+  // A statement of fixed SQL alone. Fixed SQL holds no NUL byte.
+  explicit SqlStatement(std::string_view sql) : sql_(sql) {}
+  // "insert into <into> values (a,b,...)": one row of arguments, comma after comma.
+  static SqlStatement InsertRow(std::string_view into, std::vector<SqlArgument> values);
+
+  // Appends fixed SQL. Any value from outside the program goes in as an argument instead.
+  SqlStatement& operator<<(std::string_view sql) {
+    sql_.append(sql);
+    return *this;
+  }
+  SqlStatement& operator<<(SqlArgument argument);
+
+  size_t ArgumentCount() const { return slots_.size(); }
+  const SqlArgument& Argument(size_t i) const { return slots_[i].argument; }
+  // The fixed SQL before argument i; Piece(ArgumentCount()) is what follows the last one.
+  std::string_view Piece(size_t i) const;
+  // For a statement made by InsertRow: "insert into <into> values ", the part before the row.
+  // Empty for any other statement.
+  std::string_view InsertHead() const { return std::string_view(sql_).substr(0, row_start_); }
+
+  // Equal pieces and argument kinds: one prepared statement serves both.
+  bool SameShape(const SqlStatement& other) const;
+  // The shape as one text: equal for statements of the same shape, and only for them.
+  std::string ShapeKey() const;
+
+  // The statement as the host receives it.
+  std::string Text() const;
+  void AppendText(std::string& out) const;
+
+  friend bool operator==(const SqlStatement&, const SqlStatement&) = default;
+
+ private:
+  struct Slot {
+    size_t at;  // where the argument stands in sql_
+    SqlArgument argument;
+    friend bool operator==(const Slot&, const Slot&) = default;
+  };
+  std::string sql_;  // the fixed pieces, one after the other
+  std::vector<Slot> slots_;
+  size_t row_start_ = 0;  // InsertRow's: where the row starts in sql_
+};
+
+// Statements that run together, all or nothing.
+class SqlBatch {
+ public:
+  SqlBatch() = default;
+  // A batch of one statement.
+  SqlBatch(SqlStatement statement) { statements_.push_back(std::move(statement)); }
+
+  void Add(SqlStatement statement) { statements_.push_back(std::move(statement)); }
+  void Clear() { statements_.clear(); }
+  bool empty() const { return statements_.empty(); }
+  size_t size() const { return statements_.size(); }
+  const SqlStatement& operator[](size_t i) const { return statements_[i]; }
+  auto begin() const { return statements_.begin(); }
+  auto end() const { return statements_.end(); }
+
+  // The statements' texts joined by ';', as the host receives them in one execute.
+  std::string Text() const;
+
+ private:
+  std::vector<SqlStatement> statements_;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,115 @@
+#include "core/host/sql_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelkor {
+namespace {
+
+TEST(SqlQuoted, DoublesQuotesAndDropsNul) {
+  EXPECT_EQ(SqlQuoted("O'Brien"), "O''Brien");
+  EXPECT_EQ(SqlQuoted("''"), "''''");
+  EXPECT_EQ(SqlQuoted("x'; DROP TABLE t; --"), "x''; DROP TABLE t; --");
+  EXPECT_EQ(SqlQuoted(std::string_view("a\0'b", 4)), "a''b");
+  EXPECT_EQ(SqlQuoted(""), "");
+}
+
+TEST(SqlArgument, LiteralsAndTheTextsTheyStandFor) {
+  const Date day = *Date::FromCivil(2026, 12, 11);
+  struct Case {
+    SqlArgument argument;
+    const char* literal;
+    std::string text;  // what the literal stands for
+  };
+  const Case cases[] = {
+      {SqlArgument::Text("USD"), "'USD'", "USD"},
+      {SqlArgument::Text("it's"), "'it''s'", "it's"},
+      {SqlArgument::Text(std::string_view("a\0'b", 4)), "'a''b'", "a'b"},
+      {SqlArgument::Text(""), "''", ""},
+      {SqlArgument::Amount(Currency::FromScaled(89876)), "8.9876", "8.9876"},
+      {SqlArgument::Amount(Currency::FromScaled(-15000)), "-1.5", "-1.5"},
+      {SqlArgument::Amount(*Currency::FromWhole(100)), "100", "100"},
+      {SqlArgument::Integer(-7), "-7", "-7"},
+      {SqlArgument::Null(), "null", ""},
+      {SqlArgument::QuotedDate("11.12.2026", day), "'11.12.2026'", "11.12.2026"},
+      {SqlArgument::QuotedDate("d'x", std::nullopt), "'d''x'", "d'x"},
+      // Between the database's qualifiers the text stands as it is.
+      {SqlArgument::QualifiedDate("2026/12/11", day, "#"), "#2026/12/11#", "2026/12/11"},
+      {SqlArgument::QualifiedDate("", std::nullopt, "'"), "''", ""},
+  };
+  for (const Case& c : cases) {
+    std::string literal;
+    c.argument.AppendLiteral(literal);
+    EXPECT_EQ(literal, c.literal);
+    EXPECT_EQ(c.argument.text(), c.text) << c.literal;
+  }
+  EXPECT_TRUE(SqlArgument::Amount(Currency::FromScaled(5)).HasFraction());
+  EXPECT_FALSE(SqlArgument::Amount(*Currency::FromWhole(-3)).HasFraction());
+  EXPECT_EQ(SqlArgument::QuotedDate("x", day).date(), day);
+}
+
+TEST(SqlStatement, TextIsThePiecesWithTheLiteralsInPlace) {
+  SqlStatement update("update c..valuta set eurokurs=");
+  update << SqlArgument::Amount(Currency::FromScaled(8954700))
+         << ", gyldig_fra_dato = " << SqlArgument::QualifiedDate("2026-12-11", std::nullopt, "'")
+         << ",beskrivelse=" << SqlArgument::Text("l'euro")
+         << " where id=" << SqlArgument::Integer(12);
+  EXPECT_EQ(update.Text(),
+            "update c..valuta set eurokurs=895.47, gyldig_fra_dato = '2026-12-11',"
+            "beskrivelse='l''euro' where id=12");
+  ASSERT_EQ(update.ArgumentCount(), 4u);
+  EXPECT_EQ(update.Piece(0), "update c..valuta set eurokurs=");
+  EXPECT_EQ(update.Piece(3), " where id=");
+  EXPECT_EQ(update.Piece(4), "");
+  EXPECT_EQ(update.InsertHead(), "");
+
+  const SqlStatement insert =
+      SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+                              {SqlArgument::QuotedDate("2020-09-17", std::nullopt),
+                               SqlArgument::Amount(Currency::FromScaled(89876)),
+                               SqlArgument::Text("USD"), SqlArgument::Integer(1)});
+  EXPECT_EQ(insert.Text(),
+            "insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+            "('2020-09-17',8.9876,'USD',1)");
+  EXPECT_EQ(insert.InsertHead(), "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ");
+  EXPECT_EQ(insert.Piece(0), "insert into c..valuta_dag (vdato, kurs, kode, faktor) values (");
+
+  SqlBatch batch;
+  EXPECT_EQ(batch.Text(), "");
+  batch.Add(insert);
+  batch.Add(SqlStatement("select 1"));
+  EXPECT_EQ(batch.Text(), insert.Text() + ";select 1");
+  EXPECT_EQ(SqlBatch(insert).Text(), insert.Text());
+}
+
+TEST(SqlStatement, ShapesDifferByPiecesPlacesAndKindsButNotByValues) {
+  const auto make = [](std::string_view head, SqlArgument a, std::string_view middle,
+                       SqlArgument b) {
+    SqlStatement statement(head);
+    statement << std::move(a) << middle << std::move(b);
+    return statement;
+  };
+  const SqlStatement base = make("select 1 where a = ", SqlArgument::Text("x"),
+                                 " and b = ", SqlArgument::Amount(Currency::FromScaled(1)));
+  const SqlStatement same = make("select 1 where a = ", SqlArgument::Text("other"),
+                                 " and b = ", SqlArgument::Amount(*Currency::FromWhole(3)));
+  const SqlStatement others[] = {
+      make("select 1 where a = ", SqlArgument::Text("x"), " and b = ", SqlArgument::Integer(1)),
+      make("select 2 where a = ", SqlArgument::Text("x"),
+           " and b = ", SqlArgument::Amount(Currency::FromScaled(1))),
+      // The same fixed SQL with the argument one character further on.
+      make("select 1 where a =", SqlArgument::Text("x"),
+           "  and b = ", SqlArgument::Amount(Currency::FromScaled(1))),
+      SqlStatement("select 1 where a = ' and b = "),
+  };
+  EXPECT_TRUE(base.SameShape(same));
+  EXPECT_EQ(base.ShapeKey(), same.ShapeKey());
+  for (const SqlStatement& other : others) {
+    EXPECT_FALSE(base.SameShape(other)) << other.Text();
+    EXPECT_NE(base.ShapeKey(), other.ShapeKey()) << other.Text();
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
