@@ -78,7 +78,9 @@ inline SqliteAnswer AskSqlite(sqlite3* db, std::string_view query) {
   return answer;
 }
 
-inline SqliteAnswer AskGateway(SqliteGateway& gateway, std::string_view query) {
+// The gateway's answer to a text or a statement.
+template <typename Query>
+SqliteAnswer AskGateway(SqliteGateway& gateway, const Query& query) {
   SqliteAnswer answer;
   try {
     answer.rows = gateway.Select(query);

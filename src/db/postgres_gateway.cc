@@ -16,7 +16,6 @@
 #include "core/base/text.h"
 #include "core/util/convert.h"
 #include "db/command_database.h"
-#include "db/literal_insert.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
@@ -508,53 +507,13 @@ HostValue PostgresGateway::getsql(std::string_view query, std::string_view field
   return Select(query).FirstRowField(field, def);
 }
 
-namespace {
-
-constexpr size_t kMaxMergedRows = 500;
-
-std::string MergedInserts(std::string_view statements) {
-  // The server parses one insert of a hundred rows in a fraction of the time of a hundred
-  // inserts; in an insert every row's values are read as the target columns' types, so the
-  // rows are stored as they would be one by one. The first statement of another kind sends
-  // the rest of the text through the host-name mapping as it is.
-  std::string sql;
-  std::string_view head;
-  size_t arity = 0;
-  size_t rows = 0;
-  size_t next = 0;
-  while (next < statements.size()) {
-    const auto insert = ParseLiteralInsert(statements, next);
-    if (!insert) {
-      if (rows > 0) sql += ";\n";
-      sql += MapHostNames(statements.substr(next), SqlDialect::kPostgres);
-      break;
-    }
-    if (rows > 0 && insert->head == head && insert->values.size() == arity &&
-        rows < kMaxMergedRows) {
-      sql += ',';
-    } else {
-      if (rows > 0) sql += ";\n";
-      head = insert->head;
-      arity = insert->values.size();
-      rows = 0;
-      sql += MapHostNames(head, SqlDialect::kPostgres);
-      sql += "values ";
-    }
-    sql += insert->row;
-    ++rows;
-    next = insert->end;
-  }
-  return sql;
-}
-
-}  // namespace
-
 bool PostgresGateway::execute(std::string_view statements) {
   // One round trip: the server runs a text of several statements as one implicit transaction
   // only while it holds no BEGIN of its own, so the text carries its own; a line break keeps a
   // closing line comment from swallowing the COMMIT. A refusal leaves the transaction aborted
   // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
-  const std::string sql = "BEGIN;\n" + MergedInserts(statements) + "\n;COMMIT";
+  const std::string sql =
+      "BEGIN;\n" + MapHostNames(statements, SqlDialect::kPostgres) + "\n;COMMIT";
   const Outcome outcome = Run(sql, nullptr, &error_);
   if (outcome == Outcome::kRefused && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
     std::string ignored;

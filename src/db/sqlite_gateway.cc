@@ -4,20 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <optional>
 
 #include "core/base/failure.h"
-#include "db/literal_insert.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
-
-using Statement = std::unique_ptr<sqlite3_stmt, SqliteStatementDeleter>;
-
-// Query skeletons kept prepared; a host asks a handful of shapes again and again.
-constexpr size_t kMaxCachedQueries = 64;
 
 // Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
 bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
@@ -36,23 +28,6 @@ bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
   return step == SQLITE_DONE;
 }
 
-// Leaves a cached statement reset and unbound on every way out: one left stepping keeps its
-// read transaction, which holds back WAL checkpoints and makes this connection's next
-// BEGIN IMMEDIATE fail once another connection has written.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
-  ~ResetOnExit() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-
- private:
-  sqlite3_stmt* statement_;
-};
-
 }  // namespace
 
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
@@ -70,13 +45,9 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
   }
 }
 
-void SqliteStatementDeleter::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
-}
-
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                              DatabaseAccess access, long lock_timeout_ms)
-    : regional_(regional), lock_timeout_ms_(lock_timeout_ms) {
+    : regional_(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
   const int rc = sqlite3_open_v2(
       path.c_str(), &db_,
@@ -96,6 +67,7 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
     throw Failure(codes::kDatabase, "cannot open the database " + path + ": " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
+  statements_ = SqliteStatements(db_);
   // Pages are read where the file is mapped rather than copied into the page cache: a scan of
   // the rate table's index (the newest day per currency) then costs no fresh memory. Temporary
   // storage stays in memory: above all the journal of each execute's savepoint, which SQLite
@@ -108,9 +80,7 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
 SqliteGateway::~SqliteGateway() {
   // Rows a run wrote are kept on every way out; a failed commit has nobody left to tell.
   CommitRun();
-  inserts_.clear();  // statements go before the connection
-  queries_.clear();
-  index_check_.reset();
+  statements_.Clear();  // statements go before the connection
   sqlite3_close_v2(db_);
 }
 
@@ -146,7 +116,7 @@ bool SqliteGateway::CommitRun() {
 bool SqliteGateway::Run(std::string_view sql, const char** tail) {
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, tail);
-  const Statement statement(raw);
+  const SqliteStatement statement(raw);
   if (rc != SQLITE_OK) return false;
   if (!raw) return true;  // only blanks, comments or a stray ';'
   int step;
@@ -155,107 +125,38 @@ bool SqliteGateway::Run(std::string_view sql, const char** tail) {
   return step == SQLITE_DONE;
 }
 
-sqlite3_stmt* SqliteGateway::BoundInsert(std::string_view head,
-                                         const std::vector<SqlLiteral>& row) {
-  const size_t arity = row.size();
-  std::string key(head);
-  key += '\0';
-  for (size_t i = 0; i < arity; ++i) key += static_cast<char>(row[i].kind);
-  const auto found = inserts_.find(key);
-  if (found != inserts_.end()) return found->second.get();
-
-  std::string sql = MapHostNames(head, SqlDialect::kSqlite);
-  sql += "values (";
-  for (size_t i = 0; i < arity; ++i) {
-    if (i > 0) sql += ',';
-    const std::string slot = "?" + std::to_string(i + 1);
-    switch (row[i].kind) {
-      case SqlLiteral::Kind::kNull:
-        sql += "NULL";
-        break;
-      // SQLite's own conversion of the written number, so the value is the literal's to the bit.
-      case SqlLiteral::Kind::kReal:
-        sql += "CAST(" + slot + " AS REAL)";
-        break;
-      default:
-        sql += slot;
-    }
-  }
-  sql += ')';
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  return inserts_.emplace(std::move(key), Statement(raw)).first->second.get();
-}
-
-bool SqliteGateway::InsertRow(const LiteralInsert& insert) {
-  sqlite3_stmt* statement = BoundInsert(insert.head, insert.values);
-  if (!statement) {
-    error_ = sqlite3_errmsg(db_);
-    return false;
-  }
-  std::string text;
-  for (size_t i = 0; i < insert.values.size(); ++i) {
-    const SqlLiteral& value = insert.values[i];
-    const int slot = static_cast<int>(i + 1);
-    switch (value.kind) {
-      case SqlLiteral::Kind::kNull:
-        break;
-      case SqlLiteral::Kind::kInteger:
-        sqlite3_bind_int64(statement, slot, std::stoll(std::string(value.text)));
-        break;
-      case SqlLiteral::Kind::kText:
-        text = UnquotedText(value.text);
-        sqlite3_bind_text(statement, slot, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        break;
-      case SqlLiteral::Kind::kReal:
-        sqlite3_bind_text(statement, slot, value.text.data(), static_cast<int>(value.text.size()),
-                          SQLITE_TRANSIENT);
-        break;
-    }
-  }
-  const bool done = sqlite3_step(statement) == SQLITE_DONE;
-  if (!done) error_ = sqlite3_errmsg(db_);
-  sqlite3_reset(statement);
-  return done;
-}
-
-bool SqliteGateway::RunStatements(std::string_view statements) {
-  // Literal inserts, the bulk of every import, are bound into cached statements: SQLite need
-  // not parse their values again. The first statement of another kind sends the rest of the
-  // text through the host-name mapping and on to SQLite statement by statement.
-  std::string mapped;
-  std::string_view text = statements;
-  bool is_mapped = false;
+bool SqliteGateway::RunText(std::string_view statements) {
+  const std::string mapped = MapHostNames(statements, SqlDialect::kSqlite);
+  const std::string_view text = mapped;
   size_t next = 0;
   while (next < text.size()) {
-    if (const auto insert = ParseLiteralInsert(text, next)) {
-      if (!InsertRow(*insert)) return false;
-      next = insert->end;
-      continue;
-    }
-    if (!is_mapped) {
-      mapped = MapHostNames(text.substr(next), SqlDialect::kSqlite);
-      text = mapped;
-      next = 0;
-      is_mapped = true;
-    }
     const char* tail = nullptr;
     if (!Run(text.substr(next), &tail)) {
       error_ = sqlite3_errmsg(db_);
       return false;
     }
-    next = static_cast<size_t>(tail - text.data());
+    const size_t after = static_cast<size_t>(tail - text.data());
+    if (after == next) break;  // a NUL byte: SQLite reads no further
+    next = after;
   }
   return true;
 }
 
-bool SqliteGateway::execute(std::string_view statements) {
-  // Outside a run each text is a transaction of its own. Inside one, each text is a savepoint
+bool SqliteGateway::RunStatement(const SqlStatement& statement) {
+  sqlite3_stmt* bound = statements_.Bound(statement);
+  if (!bound) return RunText(statement.Text());
+  const ResetOnExit reset(bound);
+  int step;
+  while ((step = sqlite3_step(bound)) == SQLITE_ROW) {
+  }
+  if (step == SQLITE_DONE) return true;
+  error_ = sqlite3_errmsg(db_);
+  return false;
+}
+
+template <typename Body>
+bool SqliteGateway::AllOrNothing(Body body) {
+  // Outside a run each execute is a transaction of its own. Inside one, each is a savepoint
   // of the run's transaction: still all or nothing, but one commit for the whole run.
   const bool in_run = run_;
   // BeginRun opened the run's transaction: when it is gone, SQLite ended it (a full disk, say)
@@ -271,7 +172,7 @@ bool SqliteGateway::execute(std::string_view statements) {
     error_ = sqlite3_errmsg(db_);
     return false;
   }
-  if (RunStatements(statements)) {
+  if (body()) {
     const char* close = in_run ? "RELEASE zelkor_execute" : "COMMIT";
     if (sqlite3_exec(db_, close, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     error_ = sqlite3_errmsg(db_);
@@ -286,20 +187,24 @@ bool SqliteGateway::execute(std::string_view statements) {
   return false;
 }
 
-RecordSet SqliteGateway::Query(std::string_view query, size_t max_rows) {
-  // The host asks the same queries over and over with other texts in them (a day, a currency
-  // code): those are answered from a statement SQLite parsed once.
-  if (const auto literal_query = ParseLiteralQuery(query)) {
-    if (auto result = BoundQuery(query, *literal_query, max_rows)) return std::move(*result);
-  }
-  return TextQuery(query, max_rows);
+bool SqliteGateway::execute(std::string_view statements) {
+  return AllOrNothing([&] { return RunText(statements); });
+}
+
+bool SqliteGateway::execute(const SqlBatch& statements) {
+  return AllOrNothing([&] {
+    for (const SqlStatement& statement : statements) {
+      if (!RunStatement(statement)) return false;
+    }
+    return true;
+  });
 }
 
 RecordSet SqliteGateway::TextQuery(std::string_view query, size_t max_rows) {
   const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
-  const Statement statement(raw);
+  const SqliteStatement statement(raw);
   if (rc != SQLITE_OK || !raw) {
     error_ = rc != SQLITE_OK ? sqlite3_errmsg(db_) : "the query holds no statement";
     throw Failure(codes::kDatabase, error_);
@@ -312,89 +217,43 @@ RecordSet SqliteGateway::TextQuery(std::string_view query, size_t max_rows) {
   return result;
 }
 
-std::optional<RecordSet> SqliteGateway::BoundQuery(std::string_view query,
-                                                   const LiteralQuery& literal_query,
-                                                   size_t max_rows) {
-  // A text too long for SQLite would pass as its shorter skeleton.
-  if (query.size() > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1)))
-    return std::nullopt;
-  CachedQuery* cached = FindOrPrepare(literal_query.skeleton);
-  if (!cached) return std::nullopt;
-  sqlite3_stmt* statement = cached->statement.get();
-  const std::vector<std::string_view>& texts = literal_query.texts;
-  if (sqlite3_bind_parameter_count(statement) != static_cast<int>(texts.size()))
-    return std::nullopt;
+RecordSet SqliteGateway::StatementQuery(const SqlStatement& query, size_t max_rows) {
+  sqlite3_stmt* bound = statements_.Bound(query);
+  if (!bound) return TextQuery(query.Text(), max_rows);
+  const ResetOnExit reset(bound);
   RecordSet result;
-  {
-    const ResetOnExit reset(statement);
-    for (size_t i = 0; i < texts.size(); ++i) {
-      // SQLITE_STATIC: the texts are views into the query, which outlives this call, and the
-      // bindings are cleared before it returns. A text over SQLite's length limit fails here
-      // as its literal fails in the text.
-      if (sqlite3_bind_text(statement, static_cast<int>(i + 1), texts[i].data(),
-                            static_cast<int>(texts[i].size()), SQLITE_STATIC) != SQLITE_OK) {
-        return std::nullopt;
-      }
-    }
-    if (!ReadRows(statement, max_rows, result)) return std::nullopt;
-  }
-  // SQLite prepared the statement again while stepping (the schema changed, or a bound LIKE
-  // pattern may use an index): the plan may now rest on an index the literals would pick.
-  const int reprepares = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
-  if (reprepares != cached->reprepares) {
-    if (IndexesMatchLiterals()) {
-      queries_.clear();
-      return std::nullopt;
-    }
-    cached->reprepares = reprepares;
+  if (!ReadRows(bound, max_rows, result)) {
+    error_ = sqlite3_errmsg(db_);
+    throw Failure(codes::kDatabase, error_);
   }
   return result;
 }
 
-SqliteGateway::CachedQuery* SqliteGateway::FindOrPrepare(const std::string& skeleton) {
-  const auto found = queries_.find(skeleton);
-  if (found != queries_.end()) return &found->second;
-  if (IndexesMatchLiterals()) return nullptr;
-  const std::string sql = MapHostNames(skeleton, SqlDialect::kSqlite);
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &raw, nullptr) != SQLITE_OK ||
-      !raw) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  if (queries_.size() >= kMaxCachedQueries) queries_.clear();
-  return &queries_.emplace(skeleton, CachedQuery{Statement(raw), 0}).first->second;
-}
-
-bool SqliteGateway::IndexesMatchLiterals() {
-  // cid -2 is a key column that is an expression. A quote in the index's text is a literal or
-  // a quoted name ("b" may stand for the text 'b'); both count.
-  static constexpr const char* kCheck =
-      "select 1 from sqlite_schema as s, pragma_index_xinfo(s.name, 'main') as x"
-      " where s.type = 'index' and x.cid = -2 and (s.sql like '%''%' or s.sql like '%\"%')"
-      " union all"
-      " select 1 from sqlite_temp_schema as s, pragma_index_xinfo(s.name, 'temp') as x"
-      " where s.type = 'index' and x.cid = -2 and (s.sql like '%''%' or s.sql like '%\"%')";
-  if (!index_check_) {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v3(db_, kCheck, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    index_check_.reset(raw);
-    if (!raw) return true;
-  }
-  const ResetOnExit reset(index_check_.get());
-  return sqlite3_step(index_check_.get()) != SQLITE_DONE;
-}
-
 HostValue SqliteGateway::getsql(std::string_view query, std::string_view field,
                                 const HostValue& def) {
-  return Query(query, 1).FirstRowField(field, def);
+  return TextQuery(query, 1).FirstRowField(field, def);
+}
+
+HostValue SqliteGateway::getsql(const SqlStatement& query, std::string_view field,
+                                const HostValue& def) {
+  return StatementQuery(query, 1).FirstRowField(field, def);
 }
 
 bool SqliteGateway::RunSql(std::string_view query, std::string_view name) {
   RecordSet result;
   try {
-    result = Query(query);
+    result = TextQuery(query);
+  } catch (const Failure&) {
+    return false;
+  }
+  record_sets_.Open(name, std::move(result));
+  return true;
+}
+
+bool SqliteGateway::RunSql(const SqlStatement& query, std::string_view name) {
+  RecordSet result;
+  try {
+    result = StatementQuery(query);
   } catch (const Failure&) {
     return false;
   }

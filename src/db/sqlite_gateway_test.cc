@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include "core/base/failure.h"
 #include "core/util/settings_regional.h"
 #include "db/sql_names.h"
-#include "sqlite_answer.h"
 
 namespace zelkor {
 namespace {
@@ -70,8 +68,8 @@ TEST_F(SqliteGatewayTest, ExecuteIsAllOrNothing) {
 }
 
 TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
-  // Runs of literal inserts are sent as multi-row inserts; mixed texts must store exactly what
-  // running each statement on its own stores, in the same order.
+  // A text of many statements of every kind must store exactly what running each statement
+  // on its own stores, in the same order.
   std::string batch;
   // A distinct date text for each row: the created table takes dates only.
   const auto day = [](int k) {
@@ -138,48 +136,7 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   }
 }
 
-TEST_F(SqliteGatewayTest, BoundValuesAreTheLiteralsToTheBitInColumnsWithoutType) {
-  // Columns without a type keep whatever type the value arrives with, so any difference
-  // between a bound value and SQLite's reading of the literal would show here.
-  const char* const values[] = {"8.9876",
-                                "-8.9876",
-                                "0.1",
-                                "1e308",
-                                "-1e308",
-                                "1e999",
-                                "-0.0",
-                                "-0",
-                                "5.",
-                                ".5",
-                                "007",
-                                "+7",
-                                "2.5e-3",
-                                "'a''b'",
-                                "''",
-                                "null",
-                                "9223372036854775807",
-                                "-9223372036854775807",
-                                "99999999999999999999.0",
-                                "0.30000000000000004",
-                                "123456789.123456789",
-                                "'2020-09-17'",
-                                "'\xc3\xa6\xc3\xb8'"};
-  SqliteGateway reference(":memory:", regional_);
-  for (SqliteGateway* db : {&db_, &reference}) ASSERT_TRUE(db->execute("create table t (v)"));
-  std::string statements;
-  for (const char* value : values)
-    statements += std::string("insert into t values (") + value + ");";
-  ASSERT_TRUE(db_.execute(statements)) << db_.m_error();
-  ASSERT_EQ(sqlite3_exec(reference.handle(), statements.c_str(), nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  const char* dump = "select typeof(v) || ' ' || quote(v) as it from t order by rowid";
-  ASSERT_TRUE(db_.RunSql(dump, "a"));
-  ASSERT_TRUE(reference.RunSql(dump, "b"));
-  EXPECT_EQ(db_.Count("a"), static_cast<int32_t>(std::size(values)));
-  EXPECT_EQ(db_.getString("a", '|', '\n'), reference.getString("b", '|', '\n'));
-}
-
-TEST_F(SqliteGatewayTest, BoundInsertsFailWithSqlitesOwnTexts) {
+TEST_F(SqliteGatewayTest, InsertsFailWithSqlitesOwnTexts) {
   ASSERT_TRUE(db_.execute("insert into c..valuta_dag values ('2020-09-17', 1, 'USD', 1)"));
   struct Case {
     const char* statements;
@@ -286,98 +243,6 @@ TEST_F(SqliteGatewayTest, GetsqlGivesFirstRowOrDefault) {
   EXPECT_THROW(db_.getsql("select id from c..valuta", "kode", 0), Failure);
 }
 
-TEST_F(SqliteGatewayTest, QueriesAskedAgainWithOtherTextsAnswerAsTheirTextsDo) {
-  // The feed's two questions, asked for day after day, are answered from cached statements
-  // with the texts bound; every answer, failure and message must be SQLite's for the text.
-  ASSERT_TRUE(
-      db_.execute("insert into c..valuta_dag values ('2026-12-10', 4.5, 'AUD', 1);"
-                  "insert into c..valuta_dag values ('2026-12-10', 3.8, 'BGN', 1);"
-                  "insert into c..valuta_dag values ('2026-12-11', 4.6, 'AUD', 1);"
-                  "insert into c..valuta_dag values ('2026-12-11 12:00', 3.9, 'BGN', 1);"
-                  "insert into c..valuta (id, kode, eurokurs) values (12, 'USD', 895.47);"
-                  "insert into c..valuta (id, kode, eurokurs) values (13, 'usd', NULL);"
-                  "insert into m..Landkoder values ('', 'c..valuta', 'Ø');"));
-  std::vector<std::string> queries;
-  for (const char* day : {"2026-12-10", "2026-12-11", "2026-12-11 12:00", "2026-12-12"}) {
-    queries.push_back("select count(distinct kode) as it from c..valuta_dag where vdato = '" +
-                      std::string(day) + "' and kode in ('AUD','BGN','CHF')");
-    queries.push_back("select count(distinct kode) as it from c..valuta_dag where vdato = '" +
-                      std::string(day) + "' and kode in ('AUD','BGN')");
-    for (const char* code : {"AUD", "BGN", "aud", ""}) {
-      queries.push_back("select count(*) as it from c..valuta_dag where vdato = '" +
-                        std::string(day) + "' and kode = '" + code + "'");
-    }
-  }
-  for (const char* query : {
-           "select id from c..valuta where kode like 'usd'",
-           "select id, eurokurs from c..valuta where kode = 'USD' or kode = 'usd' order by id desc",
-           "select vdato, kurs from c..valuta_dag where vdato between '2026-12-10' and '2026-12-11'"
-           " and kode <> '' order by vdato, kode",
-           "select kode, count(*) as n, max(vdato) from c..valuta_dag where vdato > '2000'"
-           " group by kode having max(vdato) < '2027' order by 'x', kode",
-           "select * from m..Landkoder where valutakode = '' and landkode = 'c..valuta'",
-           "select valuta from m..landkoder where valuta = 'Ø' and valutakode is not null",
-           // The skeleton is no statement (a collation is named, not bound); the text is one.
-           "select kode from c..valuta_dag where kode = 'aud' collate 'nocase' order by vdato",
-           // Failures at preparing and at stepping.
-           "select nosuch from c..valuta where kode = 'USD'",
-           "select kode from c..valuta_dag where kode = 'AUD' limit 'all'",
-       }) {
-    queries.emplace_back(query);
-  }
-  for (int round = 0; round < 2; ++round) {  // the second round from the cache
-    for (const std::string& query : queries) {
-      EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query)) << query;
-    }
-  }
-  // Not only SQLite against itself: the bound texts select what they say.
-  EXPECT_EQ(db_.getsql(queries[0], "it", 0), HostValue(int64_t{2}));
-  EXPECT_EQ(db_.getsql(queries[8], "it", 0), HostValue(int64_t{1}));
-  EXPECT_EQ(db_.getsql(queries[11], "it", 0), HostValue(int64_t{0}));  // '' is no null
-}
-
-TEST_F(SqliteGatewayTest, AnIndexOnAnExpressionWithALiteralKeepsQueriesToTheirTexts) {
-  // SQLite reads such an index only for the literal written out; bound, it reads the table,
-  // and the rows come in another order.
-  ASSERT_TRUE(db_.execute(
-      "insert into m..Landkoder values ('b', 'B', ''), ('a', 'A', ''), ('c', 'C', '')"));
-  const char* query = "select landkode from m..Landkoder where valutakode || 'z' > 'a'";
-  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query));
-  ASSERT_TRUE(db_.execute("create index landkoder_z on m..Landkoder (valutakode || 'z')"));
-  const SqliteAnswer answer = AskSqlite(db_.handle(), query);
-  ASSERT_EQ(answer.rows.rows.size(), 3u);
-  EXPECT_EQ(answer.rows.rows[0][0], HostValue("A"));  // the index's order
-  for (int round = 0; round < 2; ++round) EXPECT_EQ(AskGateway(db_, query), answer);
-  ASSERT_TRUE(db_.execute("drop index landkoder_z"));
-  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query));
-}
-
-TEST_F(SqliteGatewayTest, KeepsTheQueriesItWasAskedPreparedButNoMoreThanABoundedNumber) {
-  const auto prepared = [&] {
-    std::vector<std::string> sql;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db_.handle(), nullptr); s;
-         s = sqlite3_next_stmt(db_.handle(), s)) {
-      sql.emplace_back(sqlite3_sql(s));
-    }
-    return sql;
-  };
-  const size_t before = prepared().size();
-  EXPECT_EQ(db_.getsql("select count(*) as it from c..valuta_dag where vdato = '2020-09-17' and "
-                       "kode = 'USD'",
-                       "it", -1),
-            HostValue(int64_t{0}));
-  const auto after = prepared();
-  EXPECT_NE(std::find(after.begin(), after.end(),
-                      "select count(*) as it from valuta_dag where vdato = ? and kode = ?"),
-            after.end());
-  for (int i = 0; i < 300; ++i) {
-    const std::string query =
-        "select count(*) + " + std::to_string(i) + " as n from c..valuta_dag where kode = 'USD'";
-    EXPECT_EQ(db_.getsql(query, "n", -1), HostValue(int64_t{i}));
-  }
-  EXPECT_LE(prepared().size(), before + 64);
-}
-
 TEST_F(SqliteGatewayTest, RecordSetsByName) {
   ASSERT_TRUE(
       db_.execute("insert into m..Landkoder values ('USD','US','Amerikanske dollar');"
@@ -457,51 +322,6 @@ TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
   }
   SqliteGateway again(path, regional);
   EXPECT_EQ(again.getsql("select kurs from c..valuta_dag", "kurs", 0), HostValue(8.9876));
-  std::filesystem::remove_all(dir);
-}
-
-TEST(SqliteGatewayFile, ACachedQueryHoldsNoReadTransactionAfterItsAnswer) {
-  // A statement left stepping keeps its snapshot: once another connection has written, this
-  // one's next BEGIN IMMEDIATE fails, and no checkpoint can pass it.
-  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zelkor_sqlite_reset_test_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "rates.db").string();
-  SqliteGateway db(path, regional);
-  db.EnsureSchema();
-  SqliteGateway other(path, regional);
-  const auto insert = [](int n) {
-    return "insert into c..valuta_dag values ('2020-09-17', 1, 'C" + std::to_string(n) + "', 1)";
-  };
-  ASSERT_TRUE(db.execute(insert(0) + ";" + insert(1) + ";" + insert(2)));
-  const char* const queries[] = {
-      // Stopped at the first of three rows.
-      "select kode from c..valuta_dag where vdato = '2020-09-17' order by kode",
-      // Failed while stepping.
-      "select kode from c..valuta_dag where vdato = '2020-09-17' limit 'all'",
-  };
-  int n = 3;
-  for (const char* query : queries) {
-    for (int round = 0; round < 2; ++round) {
-      try {
-        db.getsql(query, "kode", "");
-      } catch (const Failure&) {
-      }
-      for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s;
-           s = sqlite3_next_stmt(db.handle(), s)) {
-        EXPECT_FALSE(sqlite3_stmt_busy(s)) << query << "\n" << sqlite3_sql(s);
-      }
-      ASSERT_TRUE(other.execute(insert(n++))) << other.m_error();
-      ASSERT_TRUE(db.execute(insert(n++))) << query << ": " << db.m_error();
-      db.BeginRun();
-      ASSERT_TRUE(db.execute(insert(n++))) << query << ": " << db.m_error();
-      ASSERT_TRUE(db.CommitRun());
-      EXPECT_EQ(other.getsql("pragma wal_checkpoint(truncate)", "busy", -1), HostValue(int64_t{0}));
-    }
-  }
-  EXPECT_EQ(db.getsql("select count(*) as n from c..valuta_dag where vdato = '2020-09-17'", "n", 0),
-            HostValue(int64_t{n}));
   std::filesystem::remove_all(dir);
 }
 
