@@ -1,38 +1,21 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
+#include "db/postgres_session.h"
 #include "db/record_sets.h"
-
-struct pg_conn;
-struct pg_result;
 
 namespace zelkor {
 
-// How long the gateway waits for the server. A value the connection text sets itself wins.
-struct PostgresSettings {
-  long connect_timeout_s = 15;
-  // The server ends a statement that runs longer; a server that does not even answer then (a
-  // stopped backend, a host gone from the network) is given up the connect timeout later.
-  // 0: no limit.
-  long statement_timeout_s = 120;
-  // Read-only, every transaction of the session is read-only, so the server refuses writes.
-  DatabaseAccess access = DatabaseAccess::kReadWrite;
-  // How long BeginRun waits for another run's overlap lock.
-  long lock_timeout_s = 60;
-};
-
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
-// "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
-// or nothing. Record sets are read whole and held in memory by name.
+// "m..table" are tables of the schemas c and m. Each execute runs in one transaction: all or
+// nothing. Statements are prepared once a shape in each session and their arguments bound;
+// texts go to the server as they are. Record sets are read whole and held in memory by name.
 class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
@@ -54,6 +37,10 @@ class PostgresGateway final : public CommandDatabase {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+  HostValue getsql(const SqlStatement& query, std::string_view field,
+                   const HostValue& def) override;
+  bool execute(const SqlBatch& statements) override;
+  bool RunSql(const SqlStatement& query, std::string_view name) override;
   RecordSet Select(std::string_view query) override;
 
   // A run lets each execute commit without waiting for the server's disk: one transaction
@@ -73,51 +60,26 @@ class PostgresGateway final : public CommandDatabase {
   void EnsureSchema() override;
 
   // The connection text with any password left out, for error texts and logs.
-  static std::string RedactedUrl(std::string_view conninfo);
+  static std::string RedactedUrl(std::string_view conninfo) {
+    return RedactedConnectionText(conninfo);
+  }
 
  private:
-  struct ConnectionCloser {
-    void operator()(pg_conn* conn) const;
-  };
-  struct ResultClearer {
-    void operator()(pg_result* result) const;
-  };
-  using Result = std::unique_ptr<pg_result, ResultClearer>;
-  enum class Outcome { kDone, kRefused, kLost };
-
-  // Runs sql; on kRefused and kLost, *error holds the reason. A connection lost before is
-  // made again first.
-  Outcome Run(const std::string& sql, Result* result, std::string* error);
-  // Sends sql and waits for its last result until the deadline. Null when the connection
-  // failed, or (*timed_out) when the server did not answer in time.
-  Result Exec(const std::string& sql, bool* timed_out);
-  void Connect();
-  bool Reconnect(std::string* error);
-  // How long a statement's answer is waited for: the statement timeout, then the connect
-  // timeout for the server's own report of it. 0: no limit.
-  long AnswerLimitSeconds() const;
-  std::string NoAnswerError() const;
-  bool StartSession(std::string* error);
-  // what, the redacted connection text and libpq's reason, any password in it masked.
-  std::string ConnectionError(std::string_view what) const;
-  // Reads the whole result of query into *set; on failure error_ holds the reason.
+  using Outcome = PostgresSession::Outcome;
+  // Reads the whole result of a query into *set; on failure error_ holds the reason.
   Outcome Fetch(std::string_view query, RecordSet* set);
+  Outcome Fetch(const SqlStatement& query, RecordSet* set);
+  // A record set of a fetch, opened under name; false when the query was refused. Throws
+  // Failure when the connection was lost.
+  bool Open(Outcome outcome, RecordSet set, std::string_view name);
   // Asks for the overlap lock until it is had or the lock timeout has passed.
   bool TakeOverlapLock();
 
-  std::string conninfo_;
-  PostgresSettings settings_;
-  // What the connection is made with: the gateway's defaults, then the connection text's own.
-  std::vector<std::pair<std::string, std::string>> connect_params_;
-  std::string redacted_;
-  std::string password_;
+  long lock_timeout_s_;
   const Regional& regional_;
-  std::string date_style_;
-  std::unique_ptr<pg_conn, ConnectionCloser> conn_;
-  bool given_up_ = false;  // the server did not answer: the connection is made again
+  PostgresSession session_;
   std::string error_;
   bool run_ = false;
-  bool locked_ = false;  // holds the overlap lock; a new session after a lost one asks again
   RecordSets record_sets_;
 };
 

@@ -130,8 +130,8 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
 }
 
 TEST_F(PostgresGatewayTest, BatchedInsertsStoreWhatSingleInsertsStore) {
-  // Runs of inserts reach the server as inserts of many rows; what they store and the error of
-  // a refused row must be those of the statements one by one.
+  // A text of many inserts: what it stores and the error of a refused row must be those of the
+  // statements one by one.
   std::vector<std::string> statements;
   for (int i = 0; i < 260; ++i) {
     const std::string day = "2020-09-" + std::to_string(10 + i % 15);

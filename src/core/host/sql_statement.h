@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,7 @@ class SqlBatch {
   bool empty() const { return statements_.empty(); }
   size_t size() const { return statements_.size(); }
   const SqlStatement& operator[](size_t i) const { return statements_[i]; }
+  std::span<const SqlStatement> statements() const { return statements_; }
   auto begin() const { return statements_.begin(); }
   auto end() const { return statements_.end(); }
 

@@ -1,0 +1,223 @@
+#include "db/postgres_connection_text.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/base/failure.h"
+#include "core/base/text.h"
+
+namespace zelkor {
+namespace {
+
+// Value of a libpq "key=value" text between single quotes.
+std::string QuotedValue(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+bool IsUrl(std::string_view conninfo) {
+  return conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// libpq refuses "Password=" as an unknown key, but the text is still shown in the reason:
+// the key is taken whatever its case.
+bool IsPasswordKey(std::string_view key) { return EqualsNoCase(key, "password"); }
+
+// The URL as libpq reads it: the user part ends at the first '@' before any '/', and its
+// password follows the first ':'; a "password" query parameter is left out as well.
+std::string RedactedUri(std::string_view url) {
+  const size_t start = url.find("://") + 3;
+  std::string out(url.substr(0, start));
+  std::string_view rest = url.substr(start);
+  const size_t at = rest.find_first_of("@/");
+  if (at != std::string_view::npos && rest[at] == '@') {
+    const std::string_view user = rest.substr(0, at);
+    out.append(user.substr(0, user.find(':')));
+    out += '@';
+    rest.remove_prefix(at + 1);
+  }
+  const size_t query = rest.find('?');
+  out.append(rest.substr(0, query));
+  if (query == std::string_view::npos) return out;
+  char separator = '?';
+  std::string_view params = rest.substr(query + 1);
+  while (!params.empty()) {
+    const size_t amp = params.find('&');
+    const std::string_view param = params.substr(0, amp);
+    if (!IsPasswordKey(PercentDecoded(param.substr(0, param.find('='))))) {
+      out += separator;
+      out.append(param);
+      separator = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    params.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A "key=value" text as libpq reads it, without the password pair. What does not read as
+// pairs is cut off, since the password might be in it.
+std::string RedactedKeywords(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (true) {
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return out;
+    const size_t key_start = i;
+    while (i < n && text[i] != '=' && !IsSpace(text[i])) ++i;
+    const std::string_view key = text.substr(key_start, i - key_start);
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n || text[i] != '=') return out + (out.empty() ? "" : " ") + "...";
+    ++i;
+    while (i < n && IsSpace(text[i])) ++i;
+    const size_t value_start = i;
+    if (i < n && text[i] == '\'') {
+      for (++i; i < n && text[i] != '\''; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= n) return out + (out.empty() ? "" : " ") + "...";
+      ++i;
+    } else {
+      for (; i < n && !IsSpace(text[i]); ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      i = std::min(i, n);
+    }
+    if (!IsPasswordKey(key)) {
+      if (!out.empty()) out += ' ';
+      out.append(key).append("=").append(text.substr(value_start, i - value_start));
+    }
+  }
+}
+
+using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+
+Options Parse(std::string_view conninfo, std::string* reason = nullptr) {
+  char* message = nullptr;
+  Options options(PQconninfoParse(std::string(conninfo).c_str(), &message), &PQconninfoFree);
+  if (reason) *reason = message ? OneLine(message) : "out of memory";
+  PQfreemem(message);
+  return options;
+}
+
+bool HoldsPassword(const Options& options) {
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val) return true;
+  }
+  return false;
+}
+
+// The options libpq reads from conninfo. libpq's reason for refusing the text may quote pieces
+// of it, so it is given only when the text holds no password.
+Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
+  std::string reason;
+  Options options = Parse(conninfo, &reason);
+  if (!options) {
+    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
+                                          std::string(redacted) +
+                                          (redacted == conninfo ? ": " + reason : ""));
+  }
+  return options;
+}
+
+// Kept alive on a quiet network and given up on a host that stops acknowledging; the
+// connection text may set its own.
+constexpr std::pair<const char*, const char*> kNetworkDefaults[] = {
+    {"keepalives", "1"},
+    {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "60000"},  // milliseconds
+    {"fallback_application_name", "zelkor"},
+};
+
+}  // namespace
+
+std::string OneLine(const char* message) {
+  std::string out;
+  std::string_view text = message ? message : "";
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = Trimmed(line, " \t");
+    if (line.empty() || line.find_first_not_of("^ \t") == std::string_view::npos) continue;
+    if (!out.empty()) out += " | ";
+    out.append(line);
+  }
+  return out;
+}
+
+std::string RedactedConnectionText(std::string_view conninfo) {
+  // The text as it was written, less the password. libpq's own reading of what is left must
+  // find no password in it; where it does, the text is shown as libpq reads it instead.
+  // A text libpq refuses opens no connection: it is cut where it stops reading as pairs.
+  std::string shown = IsUrl(conninfo) ? RedactedUri(conninfo) : RedactedKeywords(conninfo);
+  const Options given = Parse(conninfo);
+  if (!given) return shown;
+  const Options left = Parse(shown);
+  if (left && !HoldsPassword(left)) return shown;
+  shown.clear();
+  for (const PQconninfoOption* option = given.get(); option->keyword; ++option) {
+    if (!option->val || std::string_view(option->keyword) == "password") continue;
+    if (!shown.empty()) shown += ' ';
+    shown.append(option->keyword).append("=").append(QuotedValue(option->val));
+  }
+  return shown;
+}
+
+ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_view redacted,
+                                       long connect_timeout_s) {
+  const Options options = ParsedOptions(conninfo, redacted);
+  ConnectionParameters parameters;
+  // libpq keeps the last value of a key: the gateway's defaults first, the text's own after.
+  parameters.pairs.emplace_back("connect_timeout", std::to_string(connect_timeout_s));
+  for (const auto& [key, value] : kNetworkDefaults) parameters.pairs.emplace_back(key, value);
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (!option->val) continue;
+    if (std::string_view(option->keyword) == "password") parameters.password = option->val;
+    parameters.pairs.emplace_back(option->keyword, option->val);
+  }
+  return parameters;
+}
+
+std::string WithoutPassword(std::string message, const std::string& password) {
+  if (password.empty()) return message;
+  for (size_t at = message.find(password); at != std::string::npos;
+       at = message.find(password, at + 3)) {
+    message.replace(at, password.size(), "***");
+  }
+  return message;
+}
+
+}  // namespace zelkor
