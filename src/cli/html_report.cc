@@ -10,6 +10,7 @@
 #include "cli/svg_chart.h"
 #include "core/base/date.h"
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor::cli {
 
@@ -28,20 +29,12 @@ struct CurrencyView {
   std::vector<const RateFinding*> findings;
 };
 
+// The day's serial number; SQLite may keep a time of day after the day.
 std::optional<int64_t> SerialDay(std::string_view iso) {
-  int year = 0, month = 0, day = 0;
-  if (iso.size() < 10 ||
-      std::sscanf(std::string(iso.substr(0, 10)).c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
-    return std::nullopt;
-  if (!Date::FromCivil(year, month, day)) return std::nullopt;
-  return DaysFromCivil(year, month, day);
-}
-
-std::string IsoDay(int64_t serial) {
-  const CivilDate day = CivilFromDays(serial);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-  return text;
+  std::string_view time_of_day;
+  const std::optional<Date> date = ReadIsoDate(iso, &time_of_day);
+  if (!date) return std::nullopt;
+  return static_cast<int64_t>(date->serial());
 }
 
 // code -> its rows of a query of kode, vdato, kurs and faktor, in the query's order.
@@ -147,7 +140,8 @@ std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
 
   std::map<std::string, CurrencyView> currencies;
   // Without a day that reads as a date the period cannot be placed: the charts take every day.
-  const std::string period_start = newest_serial ? IsoDay(*newest_serial - options.days) : "";
+  const std::string period_start =
+      newest_serial ? IsoDateText(CivilFromDays(*newest_serial - options.days)) : "";
   ReadDays(db,
            "select kode, vdato, kurs, faktor from c..valuta_dag" +
                (newest_serial ? " where vdato >= '" + period_start + "'" : std::string()) +

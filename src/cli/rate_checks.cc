@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor::cli {
 
@@ -95,12 +96,7 @@ double NumberValue(const HostValue& value) {
 }
 
 std::string DayValue(const HostValue& value) {
-  if (const Date* date = value.get_if<Date>()) {
-    const CivilDate day = date->Civil();
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-    return text;
-  }
+  if (const Date* date = value.get_if<Date>()) return IsoDateText(date->Civil());
   if (const std::string* text = value.get_if<std::string>()) return *text;
   return "";
 }

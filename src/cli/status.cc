@@ -12,6 +12,7 @@
 #include "cli/cli_context.h"
 #include "cli/run_report.h"
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 #include "core/util/convert.h"
 #include "core/util/settings_regional.h"
 #include "db/table_rows.h"
@@ -32,7 +33,7 @@ Currency AmountOf(const HostValue& value) {
 
 // PostgreSQL hands back dates; SQLite the text it holds.
 std::string DayOf(const HostValue& value) {
-  if (const Date* date = value.get_if<Date>()) return IsoDateText(*date);
+  if (const Date* date = value.get_if<Date>()) return IsoDateTimeText(*date);
   if (value.is_null() || value.is_empty()) return "";
   return ConvertToText(value, Iso()).value_or("");
 }
@@ -92,12 +93,10 @@ RateStatus ReadRateStatus(DatabaseGateway& db) {
 }
 
 std::optional<int64_t> DaysOld(std::string_view day, CivilDate today) {
-  int year = 0, month = 0, date = 0, length = 0;
-  const std::string text(day.substr(0, 10));
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &date, &length) != 3 ||
-      length != 10 || !Date::FromCivil(year, month, date))
-    return std::nullopt;
-  return DaysFromCivil(today.year, today.month, today.day) - DaysFromCivil(year, month, date);
+  std::string_view time_of_day;  // SQLite may keep one after the day
+  const std::optional<Date> date = ReadIsoDate(day, &time_of_day);
+  if (!date) return std::nullopt;
+  return DaysFromCivil(today.year, today.month, today.day) - static_cast<int64_t>(date->serial());
 }
 
 CivilDate LocalToday() {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/base/failure.h"
-#include "core/util/settings_regional.h"
+#include "core/base/iso_date.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_gateway.h"
 #endif
@@ -29,7 +29,7 @@ int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
       return sqlite3_bind_text(s, i, v.ToText().c_str(), -1, SQLITE_TRANSIENT);
     }
     int operator()(Date v) const {
-      return sqlite3_bind_text(s, i, IsoDateText(v).c_str(), -1, SQLITE_TRANSIENT);
+      return sqlite3_bind_text(s, i, IsoDateTimeText(v).c_str(), -1, SQLITE_TRANSIENT);
     }
     int operator()(const std::string& v) const {
       return sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -39,11 +39,6 @@ int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
 }
 
 }  // namespace
-
-std::string IsoDateText(Date date) {
-  static const SettingsRegional iso(*RegionalSettings::Profile("iso"));
-  return iso.DateToText(date);
-}
 
 RecordSet SelectRows(DatabaseGateway& db, std::string_view query) {
   if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) return sqlite->Select(query);
