@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/host_values.h"
 #include "cli/html_text.h"
 #include "cli/svg_chart.h"
 #include "core/base/date.h"
@@ -47,8 +48,7 @@ void ReadDays(RowQuery& db, const std::string& query, std::vector<StoredDay> Cur
     stored.serial = SerialDay(stored.day);
     stored.rate = NumberValue(row[2]);
     stored.factor = NumberValue(row[3]);
-    const std::string* code = row[0].get_if<std::string>();
-    (currencies[code ? *code : std::string()].*list).push_back(std::move(stored));
+    (currencies[TextValue(row[0])].*list).push_back(std::move(stored));
   }
 }
 

@@ -58,9 +58,6 @@ std::string FindingText(const RateFinding& finding, const RateCheckLimits& limit
 // The findings as a JSON array of objects, one per finding.
 std::string FindingsJson(const std::vector<RateFinding>& findings);
 
-// Readers of values as the two databases give them back.
-double NumberValue(const HostValue& value);
-std::string DayValue(const HostValue& value);  // YYYY-MM-DD
 // A rate as the system writes amounts: at most four decimals, no trailing zeros.
 std::string RateText(double value);
 

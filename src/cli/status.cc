@@ -10,46 +10,13 @@
 
 #include "cli/app.h"
 #include "cli/cli_context.h"
+#include "cli/host_values.h"
 #include "cli/run_report.h"
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
-#include "core/util/convert.h"
-#include "core/util/settings_regional.h"
 #include "db/table_rows.h"
 
 namespace zelkor::cli {
-
-namespace {
-
-const Regional& Iso() {
-  static const SettingsRegional iso(*RegionalSettings::Profile("iso"));
-  return iso;
-}
-
-// SQLite hands back amounts as integers, reals or texts; PostgreSQL as exact decimals.
-Currency AmountOf(const HostValue& value) {
-  return value.is_null() ? Currency() : ConvertToCurrency(value, Iso()).value_or(Currency());
-}
-
-// PostgreSQL hands back dates; SQLite the text it holds.
-std::string DayOf(const HostValue& value) {
-  if (const Date* date = value.get_if<Date>()) return IsoDateTimeText(*date);
-  if (value.is_null() || value.is_empty()) return "";
-  return ConvertToText(value, Iso()).value_or("");
-}
-
-int64_t CountOf(const HostValue& value) {
-  if (const int64_t* n = value.get_if<int64_t>()) return *n;
-  return AmountOf(value).ToInt32().value_or(0);
-}
-
-nlohmann::ordered_json Amount(Currency amount) { return amount.ToDouble(); }
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
-}  // namespace
 
 const CurrencyState* RateStatus::Find(std::string_view code) const {
   for (const CurrencyState& state : currencies) {
@@ -67,21 +34,21 @@ RateStatus ReadRateStatus(DatabaseGateway& db) {
       " on n.kode = d.kode and n.newest = d.vdato");
   RateStatus status;
   for (const std::vector<HostValue>& row : newest.rows) {
-    CurrencyState& state = by_code[DayOf(row[0])];
-    state.newest_day = DayOf(row[1]);
-    state.rate = AmountOf(row[2]);
-    state.factor = AmountOf(row[3]);
-    state.rows = CountOf(row[4]);
+    CurrencyState& state = by_code[TextValue(row[0])];
+    state.newest_day = TextValue(row[1]);
+    state.rate = AmountValue(row[2]);
+    state.factor = AmountValue(row[3]);
+    state.rows = CountValue(row[4]);
   }
   const RecordSet register_rows = SelectRows(
       db,
       "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
       " order by id");
   for (const std::vector<HostValue>& row : register_rows.rows) {
-    CurrencyState& state = by_code[DayOf(row[0])];
+    CurrencyState& state = by_code[TextValue(row[0])];
     if (state.register_entry) continue;  // the first row of a code is the one the import updates
-    state.register_entry =
-        RegisterEntry{AmountOf(row[1]), AmountOf(row[2]), DayOf(row[3]), DayOf(row[4])};
+    state.register_entry = RegisterEntry{AmountValue(row[1]), AmountValue(row[2]),
+                                         TextValue(row[3]), TextValue(row[4])};
   }
   for (auto& [code, state] : by_code) {
     state.code = code;
@@ -195,7 +162,8 @@ int RunStatus(const StatusOptions& options) {
                    SecondsSince(started));
     };
     try {
-      auto db = OpenDatabase(url, Iso(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+      auto db =
+          OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
       log("opened read-only");
       const RateStatus status = ReadRateStatus(*db);
       log("read");
