@@ -128,7 +128,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
 Session::Session(const CommonOptions& options, const std::string& url)
     : regional(SessionRegional(options, url)),
       platform(regional,
-               HttpSettings{.connect_timeout_s = options.connect_timeout,
+               HttpSettings{.connect_timeout_s = options.timeouts.connect_s,
                             .total_timeout_s = options.timeout,
                             .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
   platform.set_progress_enabled(!options.no_progress);
@@ -136,14 +136,14 @@ Session::Session(const CommonOptions& options, const std::string& url)
   std::unique_ptr<CommandDatabase> db;
   std::string date_order = options.date_order;
   if (options.dry_run) {
-    dry_run.emplace(url, regional, options.date_order, options.server_timeouts());
+    dry_run.emplace(url, regional, options.date_order, options.timeouts);
     auto copy_db = dry_run->TakeDatabase();
     copy = copy_db.get();
     db = std::move(copy_db);
     // The copy holds a server's dates year-month-day; its literals go the same way.
     if (IsServerDatabase(url)) date_order = "ymd";
   } else {
-    db = OpenDatabase(url, regional, options.date_order, options.server_timeouts());
+    db = OpenDatabase(url, regional, options.date_order, options.timeouts);
   }
   us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), date_order);
 }
@@ -164,7 +164,7 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
   DownloadOnce download(static_cast<int>(urls.size()), [&](const std::string& line) {
     if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
   });
-  const std::vector<DatabaseRun> runs = RunEachDatabase(
+  const std::vector<DatabaseRun> runs = RunEachDatabase<DatabaseRun>(
       urls,
       [&](const std::string& url) { return ImportInto(options, command, url, download, make_job); },
       [&](const DatabaseRun& run) { ReportRun(report, run, urls.size() > 1); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/command.h"
 #include "cli/download_once.h"
 #include "cli/dry_run.h"
 #include "core/feeds/run_stats.h"
@@ -25,19 +26,13 @@ struct CommonOptions {
   std::string date_order = "ymd";
   std::string regional = "iso";
   bool no_progress = false;
-  long connect_timeout = 15;
-  long statement_timeout = 120;
-  long lock_timeout = 60;
+  ServerTimeouts timeouts;  // of the databases, and the download's connect timeout
   long timeout = 120;
   long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
   bool quiet = false;
   bool verbose = false;
   bool dry_run = false;
   bool json = false;
-
-  ServerTimeouts server_timeouts() const {
-    return {.connect_s = connect_timeout, .statement_s = statement_timeout, .lock_s = lock_timeout};
-  }
 };
 
 // One database's session: the regional settings, the platform and the user context over the
@@ -87,5 +82,28 @@ using FeedJobMaker =
 // The feed run into each chosen database in turn, the answer downloaded once, each database's
 // outcome reported (text, and JSON with --json); returns the worst exit code.
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job);
+
+// What the feed commands (nok, dk) share: their options and their run.
+class FeedCommand : public Command {
+ public:
+  // name: "nok" or "dk"; source_help: what --source takes.
+  FeedCommand(const char* name, const char* source_help) : name_(name), source_help_(source_help) {}
+  void AddOptions(CLI::App& command) override;
+  std::vector<std::string>* databases() override { return &options_.databases; }
+  std::optional<int> Refused() override;
+  int Run() override;
+
+ protected:
+  // The feed's job over one database's session.
+  virtual std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) = 0;
+  // The address a --source names: a file:// address for an existing file, else as given.
+  std::string SourceAddress() const;
+
+  CommonOptions options_;
+
+ private:
+  const char* name_;
+  const char* source_help_;
+};
 
 }  // namespace zelkor::cli

@@ -117,10 +117,9 @@ ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after) {
   return changes;
 }
 
-int WorstExitCode(const std::vector<DatabaseRun>& runs) {
-  int worst = kExitOk;
-  for (const DatabaseRun& run : runs) worst = std::max(worst, run.exit_code);
-  return worst;
+void MarkNotRun(DatabaseRun& run) {
+  MarkNotRun(static_cast<DatabaseOutcome&>(run));
+  run.stats.cancelled = true;
 }
 
 void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/database_outcome.h"
 #include "cli/status.h"
 #include "core/base/currency.h"
 #include "core/feeds/run_stats.h"
@@ -45,16 +46,15 @@ struct ImportChanges {
 ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after);
 
 // One database's part of a run.
-struct DatabaseRun {
-  std::string database;  // the address without secrets
-  int exit_code = 0;
-  std::string error;                 // the run's error text or the failure's description
+struct DatabaseRun : DatabaseOutcome {
   std::vector<std::string> details;  // reasons behind the error text, a line each
   RunStats stats;
   ImportChanges changes;
   bool changes_known = false;  // false when the run ended before they could be read
-  double seconds = 0;
 };
+
+// A database not run after a cancelled one: its summary says cancelled.
+void MarkNotRun(DatabaseRun& run);
 
 struct ReportOptions {
   const char* command = "";  // "nok", "dk"
@@ -81,9 +81,5 @@ inline double SecondsSince(std::chrono::steady_clock::time_point started) {
 
 // Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
 std::string ForTerminal(const std::string& text);
-
-// The worst exit code of the runs: the highest (0 done, 1 ended False, 2 usage, 3 failure,
-// 130 cancelled).
-int WorstExitCode(const std::vector<DatabaseRun>& runs);
 
 }  // namespace zelkor::cli

@@ -10,6 +10,7 @@
 
 #include "cli/app.h"
 #include "cli/cli_context.h"
+#include "cli/many_databases.h"
 #include "cli/run_report.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
@@ -183,49 +184,59 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
 
 int RunStatus(const StatusOptions& options) {
   const CivilDate today = LocalToday();
-  nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  int worst = kExitOk;
-  for (const std::string& url : options.databases) {
-    const std::string database = DisplayUrl(url);
-    const auto started = std::chrono::steady_clock::now();
-    const auto log = [&](const char* step) {
-      if (!options.verbose) return;
-      std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
-                   SecondsSince(started));
-    };
-    try {
-      auto db = OpenDatabase(url, Iso(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
-      log("opened read-only");
-      const RateStatus status = ReadRateStatus(*db);
-      log("read");
-      const AgeCheck age = CheckAge(status, today, options.max_age);
-      if (options.json) {
-        results.push_back(StatusJson(database, status, age));
-      } else if (!options.quiet) {
-        PrintStatus(std::cout, database, status, age);
-      }
-      if (age.stale) {
-        worst = std::max(worst, kExitFalse);
-        if (status.newest_day.empty()) {
-          std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
-        } else {
-          std::fprintf(stderr,
-                       "zelkor status: %s: the newest day %s is %lld days old, more than "
-                       "--max-age %lld\n",
-                       database.c_str(), status.newest_day.c_str(),
-                       static_cast<long long>(age.days_old.value_or(0)),
-                       static_cast<long long>(*age.max_age));
+  struct StatusOutcome : DatabaseOutcome {
+    nlohmann::ordered_json json;
+  };
+  const auto outcomes = RunEachDatabase<StatusOutcome>(
+      options.databases,
+      [&](const std::string& url) {
+        const std::string database = DisplayUrl(url);
+        const auto started = std::chrono::steady_clock::now();
+        const auto log = [&](const char* step) {
+          if (!options.verbose) return;
+          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
+                       SecondsSince(started));
+        };
+        auto db = OpenDatabase(url, Iso(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+        log("opened read-only");
+        const RateStatus status = ReadRateStatus(*db);
+        log("read");
+        const AgeCheck age = CheckAge(status, today, options.max_age);
+        StatusOutcome outcome;
+        if (options.json) {
+          outcome.json = StatusJson(database, status, age);
+        } else if (!options.quiet) {
+          PrintStatus(std::cout, database, status, age);
         }
-      }
-    } catch (const Failure& failure) {
-      worst = std::max(worst, kExitFailure);
-      std::fprintf(stderr, "zelkor status: %s: %s\n", database.c_str(),
-                   failure.description().c_str());
-      if (options.json)
-        results.push_back({{"database", database}, {"error", failure.description()}});
-    }
-  }
+        if (age.stale) {
+          outcome.exit_code = kExitFalse;
+          if (status.newest_day.empty()) {
+            std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
+          } else {
+            std::fprintf(stderr,
+                         "zelkor status: %s: the newest day %s is %lld days old, more than "
+                         "--max-age %lld\n",
+                         database.c_str(), status.newest_day.c_str(),
+                         static_cast<long long>(age.days_old.value_or(0)),
+                         static_cast<long long>(*age.max_age));
+          }
+        }
+        return outcome;
+      },
+      [&](const StatusOutcome& outcome) {
+        if (outcome.exit_code != kExitFailure) return;
+        std::fprintf(stderr, "zelkor status: %s: %s\n", outcome.database.c_str(),
+                     outcome.error.c_str());
+      });
+  const int worst = WorstExitCode(outcomes);
   if (options.json) {
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const StatusOutcome& outcome : outcomes) {
+      results.push_back(
+          outcome.exit_code == kExitFailure
+              ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
+              : outcome.json);
+    }
     std::cout
         << nlohmann::ordered_json{{"exit_code", worst}, {"databases", std::move(results)}}.dump(2)
         << "\n";
