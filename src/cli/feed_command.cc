@@ -54,6 +54,14 @@ void FeedCommand::AddOptions(CLI::App& command) {
                   "each row once; past the wait the run ends without success")
       ->check(WholeNumber(1, 3600, "seconds"))
       ->capture_default_str();
+  command
+      .add_option("--retries", options_.retries,
+                  "Tries after the first when the download fails in a way that may pass (no "
+                  "connection or a broken one, no answer in time, HTTP 408, 429, 500, 502, 503, "
+                  "504), after a pause of about 2 s, then 10 s and growing, or the server's "
+                  "Retry-After (at most 60 s); all within --timeout")
+      ->check(WholeNumber(0, 10, "tries"))
+      ->capture_default_str();
   // At most 1024: the answer's lines are counted in 32 bits, and 2 GiB of line breaks would
   // overflow them.
   command

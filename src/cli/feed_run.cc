@@ -56,7 +56,9 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
                    seconds);
   };
-  Session session(options, url);
+  Session session(options, url, [&](const std::string& line) {
+    if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
+  });
   log(options.dry_run ? "opened read-only and copied" : "opened", SecondsSince(started));
   DownloadOncePlatform platform(session.platform, download);
   const std::unique_ptr<FeedJob> job = make_job(platform, session);
@@ -125,12 +127,15 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
 
 }  // namespace
 
-Session::Session(const CommonOptions& options, const std::string& url)
+Session::Session(const CommonOptions& options, const std::string& url,
+                 std::function<void(const std::string&)> http_log)
     : regional(SessionRegional(options, url)),
       platform(regional,
                HttpSettings{.connect_timeout_s = options.timeouts.connect_s,
                             .total_timeout_s = options.timeout,
-                            .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
+                            .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20,
+                            .retries = static_cast<int>(options.retries),
+                            .log = std::move(http_log)}) {
   platform.set_progress_enabled(!options.no_progress);
   std::string layout = options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
   std::unique_ptr<CommandDatabase> db;

@@ -28,6 +28,7 @@ struct CommonOptions {
   bool no_progress = false;
   ServerTimeouts timeouts;  // of the databases, and the download's connect timeout
   long timeout = 120;
+  long retries = 2;  // further tries of a download that failed in a way that may pass
   long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
   bool quiet = false;
   bool verbose = false;
@@ -45,8 +46,10 @@ struct Session {
   CommandDatabase* copy = nullptr;  // the dry run's database, owned by us
   int countries_written = 0;        // by StartRun
 
-  // Opens url (read-only and copied, in a dry run). Throws Failure.
-  Session(const CommonOptions& options, const std::string& url);
+  // Opens url (read-only and copied, in a dry run); http_log, when set, gets the HTTP client's
+  // line for each try of a download. Throws Failure.
+  Session(const CommonOptions& options, const std::string& url,
+          std::function<void(const std::string&)> http_log = nullptr);
   // Takes the database's overlap lock (the copy's, in a dry run, which nobody else sees) and
   // prepares the tables. False, with the text in m_error(), when another run or writer held
   // the database past the lock timeout. Throws Failure.
