@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the command, unpacks it into a scratch root and runs what it
-# installed: `zelkor --version`, the service's own command line against the shipped samples,
-# with the settings file it ships, and checks the man page, the units and the declared
-# dependencies.
+# Builds the Debian package of the command, has lintian check it, unpacks it into a scratch root
+# and runs what it installed: `zelkor --version`, the service's own command line against the
+# shipped samples, with the settings file it ships, and checks the man page, the declared
+# dependencies and the units: systemd-analyze verifies them and rates the service's sandbox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,6 +20,16 @@ echo "$deb"
 
 version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version is not $version"
+[[ $(dpkg-parsechangelog -l packaging/changelog -S Version) == "$version" ]] ||
+  fail "packaging/changelog has no entry for version $version on top"
+
+# Every tag lintian shows is printed; an error or a warning fails the package.
+echo "== lintian"
+if ! command -v lintian >/dev/null; then
+  fail "lintian is missing (package lintian)"
+elif ! lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1; then
+  fail "lintian reports errors or warnings on $deb"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
@@ -38,6 +48,7 @@ installed=$scratch/root/usr/bin/zelkor
 echo "== what it installs"
 (cd "$scratch/root" && find . -type f -o -type l | sort)
 for file in usr/bin/zelkor usr/share/man/man1/zelkor.1.gz etc/default/zelkor \
+  usr/share/doc/zelkor/copyright usr/share/doc/zelkor/changelog.gz \
   usr/lib/systemd/system/zelkor.service usr/lib/systemd/system/zelkor.timer; do
   [[ -f $scratch/root/$file ]] || fail "the package lacks /$file"
 done
@@ -98,14 +109,25 @@ echo "== the units"
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze calendar "$(sed -n 's/^OnCalendar=//p' "$scratch/root/usr/lib/systemd/system/zelkor.timer")" >/dev/null ||
     fail "the timer's OnCalendar does not parse"
-  # verify wants the command where the unit says it is: point the service at the unpacked one.
-  mkdir "$scratch/units"
-  sed "s|^ExecStart=/usr/bin/zelkor |ExecStart=$installed |" "$unit" >"$scratch/units/zelkor.service"
-  cp "$scratch/root/usr/lib/systemd/system/zelkor.timer" "$scratch/units/"
-  # It warns of unknown keys and still exits 0: any output is a fault.
-  if ! log=$(systemd-analyze verify --man=no "$scratch/units/zelkor.timer" \
-    "$scratch/units/zelkor.service" 2>&1) || [[ -n $log ]]; then
+  # verify loads the installed units as they are from a root that also has the command where
+  # ExecStart says and the units they name (sysinit.target, ...), taken from this machine. It
+  # warns of unknown keys and values and still exits 0: any output is a fault.
+  cp -a "$scratch/root" "$scratch/verify"
+  cp -an /usr/lib/systemd/system/. "$scratch/verify/usr/lib/systemd/system/"
+  if ! log=$(systemd-analyze verify --man=no --root="$scratch/verify" \
+    zelkor.service zelkor.timer 2>&1) || [[ -n $log ]]; then
     fail "systemd-analyze verify: $log"
+  fi
+  # The sandbox's rating, from 0 (locked down) to 10: the service needs the network, so
+  # PrivateNetwork= and an address allow list stay out, and a few tenths with them.
+  security=$(systemd-analyze security --offline=true --root="$scratch/root" zelkor.service 2>&1) ||
+    fail "systemd-analyze security: $security"
+  exposure=$(sed -n 's/^.*Overall exposure level for zelkor\.service: \([0-9.]*\) .*/\1/p' \
+    <<<"$security")
+  echo "exposure level of zelkor.service: ${exposure:-none}"
+  if [[ -z $exposure ]] || awk -v e="$exposure" 'BEGIN { exit !(e > 2.0) }'; then
+    echo "$security"
+    fail "zelkor.service's exposure level is '${exposure}', above 2.0"
   fi
 else
   fail "systemd-analyze is missing (package systemd)"

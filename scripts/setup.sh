@@ -4,9 +4,9 @@
 #   setup.sh run    building and running the zelkor command (scripts/run.sh)
 #   setup.sh test   everything scripts/test.sh needs: the above, the test and benchmark
 #                   libraries, clang and its sanitizer runtime, a PostgreSQL server, what
-#                   builds and checks the Debian package (dpkg-dev, man-db, systemd), the
-#                   browser that draws the report page (chromium) and the mingw-w64 and Wine
-#                   tool chain
+#                   builds and checks the Debian package (dpkg-dev, lintian, man-db,
+#                   systemd), the browser that draws the report page (chromium) and the
+#                   mingw-w64 and Wine tool chain
 #
 # Several purposes may be given at once; packages already installed are left alone.
 # --list PURPOSE... prints the packages instead of installing them.
@@ -22,7 +22,7 @@ test_packages=(
   clang libclang-rt-14-dev python3 time
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   postgresql
-  dpkg-dev man-db systemd
+  dpkg-dev lintian man-db systemd
   chromium
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth locales
 )

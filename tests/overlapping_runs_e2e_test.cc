@@ -30,9 +30,11 @@ struct Shape {
   bool unique_key;       // the command's own tables, or a host's without a unique key
 };
 
-std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) {
-  return info.param.database + (info.param.unique_key ? "_own_tables" : "_no_unique_key");
+std::string ShapeText(const Shape& shape) {
+  return shape.database + (shape.unique_key ? "_own_tables" : "_no_unique_key");
 }
+std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) { return ShapeText(info.param); }
+void PrintTo(const Shape& shape, std::ostream* out) { *out << ShapeText(shape); }
 
 // The host tables as a host may have them: the same columns, no key.
 constexpr const char* kSqliteTablesWithoutKey =
@@ -133,7 +135,7 @@ class OverlappingRunsTest : public ::testing::TestWithParam<Shape> {
     void Release() { cli::CommitRun(*gateway_); }
 
    private:
-    std::unique_ptr<DatabaseGateway> gateway_;
+    std::unique_ptr<CommandDatabase> gateway_;
   };
 
   const SettingsRegional regional_{*RegionalSettings::Profile("iso")};

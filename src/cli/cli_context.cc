@@ -4,11 +4,7 @@
 #include "cli/host_values.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
-#include "db/command_gateway.h"
-#include "db/sqlite_gateway.h"
-#ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
-#endif
+#include "db/open_database.h"
 
 namespace zelkor::cli {
 
@@ -22,63 +18,30 @@ HostValue CliUserContext::GetLayout(std::string_view name) {
 }
 
 bool IsServerDatabase(const std::string& url) {
-  return url.rfind("postgresql:", 0) == 0 || url.rfind("postgres:", 0) == 0 ||
-         url.find("host=") != std::string::npos || url.find("dbname=") != std::string::npos;
+  return KindOfAddress(url) == DatabaseKind::kPostgres;
 }
 
-std::string DisplayUrl(const std::string& url) {
-#ifdef ZELKOR_WITH_POSTGRES
-  if (IsServerDatabase(url)) return PostgresGateway::RedactedUrl(url);
-#endif
-  return url;
-}
+std::string DisplayUrl(const std::string& url) { return DisplayAddress(url); }
 
-std::string SqlitePath(const std::string& url) {
-  std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
-  if (path.rfind("//", 0) == 0) path = path.substr(2);  // sqlite://PATH
-  if (path.empty()) throw Failure(codes::kInvalidArg, "no database file in " + url);
-  return path;
-}
+std::string SqlitePath(const std::string& url) { return zelkor::SqlitePath(url); }
 
-std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
+std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
                                               ServerTimeouts timeouts, DatabaseAccess access) {
-  if (IsServerDatabase(url)) {
-#ifdef ZELKOR_WITH_POSTGRES
-    return std::make_unique<PostgresGateway>(
-        url, regional, date_order,
-        PostgresSettings{.connect_timeout_s = timeouts.connect_s,
-                         .statement_timeout_s = timeouts.statement_s,
-                         .access = access,
-                         .lock_timeout_s = timeouts.lock_s});
-#else
-    (void)timeouts;
-    throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
-#endif
-  }
-  return std::make_unique<SqliteGateway>(SqlitePath(url), regional, access, timeouts.lock_s * 1000);
+  return zelkor::OpenDatabase(url, regional, date_order,
+                              DatabaseSettings{.access = access,
+                                               .connect_timeout_s = timeouts.connect_s,
+                                               .statement_timeout_s = timeouts.statement_s,
+                                               .lock_timeout_s = timeouts.lock_s});
 }
 
-bool BeginRun(DatabaseGateway& db) {
-  auto* gateway = dynamic_cast<CommandGateway*>(&db);
-  return !gateway || gateway->BeginRun();
-}
-
-bool RunLost(DatabaseGateway& db) {
-  auto* gateway = dynamic_cast<CommandGateway*>(&db);
-  return gateway && gateway->RunLost();
-}
-
-void CommitRun(DatabaseGateway& db) {
-  if (auto* gateway = dynamic_cast<CommandGateway*>(&db); gateway && !gateway->CommitRun())
+void CommitRun(CommandDatabase& db) {
+  if (!db.CommitRun())
     throw Failure(codes::kDatabase, "could not commit the rows of the run: " + db.m_error());
 }
 
-int PrepareDatabase(DatabaseGateway& db) {
-  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) sqlite->EnsureSchema();
-#ifdef ZELKOR_WITH_POSTGRES
-  if (auto* postgres = dynamic_cast<PostgresGateway*>(&db)) postgres->EnsureSchema();
-#endif
+int PrepareDatabase(CommandDatabase& db) {
+  db.EnsureSchema();
   const HostValue count = db.getsql("select count(*) as it from m..Landkoder", "it", 0);
   if (CountValue(count) > 0) return 0;
 

@@ -5,6 +5,7 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
+#include "db/command_database.h"
 #include "db/database_access.h"
 
 namespace zelkor::cli {
@@ -12,15 +13,17 @@ namespace zelkor::cli {
 // The command's user context: the chosen database, the layout text and the date order.
 class CliUserContext final : public UserContext {
  public:
-  CliUserContext(std::unique_ptr<DatabaseGateway> db, std::string layout, std::string date_order)
+  CliUserContext(std::unique_ptr<CommandDatabase> db, std::string layout, std::string date_order)
       : db_(std::move(db)), layout_(std::move(layout)), date_order_(std::move(date_order)) {}
 
   DatabaseGateway& db() override { return *db_; }
+  // The same database with what the command does beyond the host's calls.
+  CommandDatabase& database() { return *db_; }
   HostValue GetLayout(std::string_view name) override;
   HostValue Textdateformat() override { return HostValue(date_order_); }
 
  private:
-  std::unique_ptr<DatabaseGateway> db_;
+  std::unique_ptr<CommandDatabase> db_;
   std::string layout_;
   std::string date_order_;
 };
@@ -39,7 +42,7 @@ struct ServerTimeouts {
 
 // Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
 // or connection string. Throws Failure when it cannot be opened.
-std::unique_ptr<DatabaseGateway> OpenDatabase(const std::string& url, const Regional& regional,
+std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
                                               ServerTimeouts timeouts = {},
                                               DatabaseAccess access = DatabaseAccess::kReadWrite);
@@ -49,17 +52,15 @@ std::string SqlitePath(const std::string& url);
 bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written.
-int PrepareDatabase(DatabaseGateway& db);
+int PrepareDatabase(CommandDatabase& db);
 // An import run holds the database's overlap lock and writes in one transaction of the
 // database, each execute a savepoint of it, so that it costs one commit; rows accepted before a
 // cancel, a refused statement or a failure are kept, as they are committed when the run ends on
 // any way out. False, with the text in db.m_error(), when another run or writer held the
 // database past the lock timeout.
-bool BeginRun(DatabaseGateway& db);
+inline bool BeginRun(CommandDatabase& db) { return db.BeginRun(); }
 // Commits the run's rows and releases the lock; throws Failure when the database refuses.
-void CommitRun(DatabaseGateway& db);
-// True when the database ended the run's transaction on its own: none of its rows were kept.
-bool RunLost(DatabaseGateway& db);
+void CommitRun(CommandDatabase& db);
 // The address with any password left out, for messages.
 std::string DisplayUrl(const std::string& url);
 

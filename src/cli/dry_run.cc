@@ -1,7 +1,5 @@
 #include "cli/dry_run.h"
 
-#include <sqlite3.h>
-
 #include "cli/cli_context.h"
 #include "cli/host_values.h"
 #include "core/base/failure.h"
@@ -37,12 +35,7 @@ constexpr const char* kNoteRegisterWrites =
 constexpr const char* kCreatesNothing =
     " (a dry run creates nothing: zelkor init creates the database and its tables)";
 
-void Exec(SqliteGateway& db, const char* sql) {
-  if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-    throw Failure(codes::kDatabase, sqlite3_errmsg(db.handle()));
-}
-
-int64_t Count(SqliteGateway& db, const std::string& query) {
+int64_t Count(CommandDatabase& db, const std::string& query) {
   const RecordSet result = db.Select(query);
   return result.rows.empty() ? 0 : CountValue(result.rows[0][0]);
 }
@@ -50,11 +43,10 @@ int64_t Count(SqliteGateway& db, const std::string& query) {
 }  // namespace
 
 DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
-                       const std::string& date_order, ServerTimeouts timeouts)
-    : database_(std::make_unique<SqliteGateway>(":memory:", regional)) {
-  database_->EnsureSchema();
+                       const std::string& date_order, ServerTimeouts timeouts) {
+  ScratchDatabase copy(regional);
   {
-    std::unique_ptr<DatabaseGateway> source;
+    std::unique_ptr<CommandDatabase> source;
     try {
       source = OpenDatabase(url, regional, date_order, timeouts, DatabaseAccess::kReadOnly);
     } catch (const Failure& failure) {
@@ -64,21 +56,22 @@ DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
     for (const CopiedTable& table : kCopiedTables) {
       RecordSet rows;
       try {
-        rows = SelectRows(*source,
-                          std::string("select ") + table.columns + " from " + table.host_name);
+        rows = source->Select(std::string("select ") + table.columns + " from " + table.host_name);
       } catch (const Failure& failure) {
         throw Failure(failure.code(), "cannot read " + std::string(table.host_name) + " of " +
                                           DisplayUrl(url) + ": " + failure.description() +
                                           kCreatesNothing);
       }
-      InsertRows(*database_, table.name, rows);
+      copy.Insert(table.name, rows);
     }
   }  // the database is closed again before the import starts
+  database_ = copy.Take();
   copied_rows_ = Count(*database_, "select max(rowid) from valuta_dag");
-  Exec(*database_, kNoteRegisterWrites);
+  if (!database_->execute(kNoteRegisterWrites))
+    throw Failure(codes::kDatabase, database_->m_error());
 }
 
-ImportChanges DryRunCopy::Changes(SqliteGateway& copy, const RateStatus& before) const {
+ImportChanges DryRunCopy::Changes(CommandDatabase& copy, const RateStatus& before) const {
   ImportChanges changes;
   const RecordSet added =
       copy.Select("select kode, count(*), min(vdato), max(vdato) from valuta_dag where rowid > " +

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/platform.h"
-#include "db/sqlite_gateway.h"
+#include "db/command_database.h"
 
 namespace zelkor::cli {
 
@@ -28,15 +28,15 @@ class DryRunCopy {
 
   // The copy, for the import to write into; the caller owns it from then on and must keep
   // it alive while reading Changes.
-  std::unique_ptr<SqliteGateway> TakeDatabase() { return std::move(database_); }
+  std::unique_ptr<CommandDatabase> TakeDatabase() { return std::move(database_); }
 
   // What the import wrote into copy: the rows added per currency with their first and last
   // day, and each register row written with its rate before and after. before is the copy's
   // status before the import.
-  ImportChanges Changes(SqliteGateway& copy, const RateStatus& before) const;
+  ImportChanges Changes(CommandDatabase& copy, const RateStatus& before) const;
 
  private:
-  std::unique_ptr<SqliteGateway> database_;
+  std::unique_ptr<CommandDatabase> database_;
   int64_t copied_rows_ = 0;  // rows of valuta_dag from the database; added ones follow
 };
 

@@ -178,6 +178,11 @@ std::string FindingText(const RateFinding& f, const RateCheckLimits& limits) {
 }
 
 std::string FindingsJson(const std::vector<RateFinding>& findings) {
+  return FindingsList(findings).dump(2, ' ', false,
+                                     nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json FindingsList(const std::vector<RateFinding>& findings) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const RateFinding& f : findings) {
     nlohmann::ordered_json item{
@@ -197,7 +202,7 @@ std::string FindingsJson(const std::vector<RateFinding>& findings) {
     if (f.check == RateCheck::kMove) item["move_percent"] = f.move_percent;
     list.push_back(std::move(item));
   }
-  return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return list;
 }
 
 }  // namespace zelkor::cli

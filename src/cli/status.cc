@@ -11,7 +11,8 @@
 #include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/host_values.h"
-#include "cli/run_report.h"
+#include "cli/many_databases.h"
+#include "cli/run_summary.h"
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
 #include "db/table_rows.h"
@@ -25,10 +26,9 @@ const CurrencyState* RateStatus::Find(std::string_view code) const {
   return nullptr;
 }
 
-RateStatus ReadRateStatus(DatabaseGateway& db) {
+RateStatus ReadRateStatus(RowQuery& db) {
   std::map<std::string, CurrencyState> by_code;
-  const RecordSet newest = SelectRows(
-      db,
+  const RecordSet newest = db.Select(
       "select d.kode, d.vdato, d.kurs, d.faktor, n.antall from c..valuta_dag d join"
       " (select kode, max(vdato) as newest, count(*) as antall from c..valuta_dag group by kode) n"
       " on n.kode = d.kode and n.newest = d.vdato");
@@ -40,8 +40,7 @@ RateStatus ReadRateStatus(DatabaseGateway& db) {
     state.factor = AmountValue(row[3]);
     state.rows = CountValue(row[4]);
   }
-  const RecordSet register_rows = SelectRows(
-      db,
+  const RecordSet register_rows = db.Select(
       "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
       " order by id");
   for (const std::vector<HostValue>& row : register_rows.rows) {
@@ -151,50 +150,60 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
 
 int RunStatus(const StatusOptions& options) {
   const CivilDate today = LocalToday();
-  nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  int worst = kExitOk;
-  for (const std::string& url : options.databases) {
-    const std::string database = DisplayUrl(url);
-    const auto started = std::chrono::steady_clock::now();
-    const auto log = [&](const char* step) {
-      if (!options.verbose) return;
-      std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
-                   SecondsSince(started));
-    };
-    try {
-      auto db =
-          OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
-      log("opened read-only");
-      const RateStatus status = ReadRateStatus(*db);
-      log("read");
-      const AgeCheck age = CheckAge(status, today, options.max_age);
-      if (options.json) {
-        results.push_back(StatusJson(database, status, age));
-      } else if (!options.quiet) {
-        PrintStatus(std::cout, database, status, age);
-      }
-      if (age.stale) {
-        worst = std::max(worst, kExitFalse);
-        if (status.newest_day.empty()) {
-          std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
-        } else {
-          std::fprintf(stderr,
-                       "zelkor status: %s: the newest day %s is %lld days old, more than "
-                       "--max-age %lld\n",
-                       database.c_str(), status.newest_day.c_str(),
-                       static_cast<long long>(age.days_old.value_or(0)),
-                       static_cast<long long>(*age.max_age));
+  struct StatusOutcome : DatabaseOutcome {
+    nlohmann::ordered_json json;
+  };
+  const auto outcomes = RunEachDatabase<StatusOutcome>(
+      options.databases,
+      [&](const std::string& url) {
+        const std::string database = DisplayUrl(url);
+        const auto started = std::chrono::steady_clock::now();
+        const auto log = [&](const char* step) {
+          if (!options.verbose) return;
+          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
+                       SecondsSince(started));
+        };
+        auto db =
+            OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+        log("opened read-only");
+        const RateStatus status = ReadRateStatus(*db);
+        log("read");
+        const AgeCheck age = CheckAge(status, today, options.max_age);
+        StatusOutcome outcome;
+        if (options.json) {
+          outcome.json = StatusJson(database, status, age);
+        } else if (!options.quiet) {
+          PrintStatus(std::cout, database, status, age);
         }
-      }
-    } catch (const Failure& failure) {
-      worst = std::max(worst, kExitFailure);
-      std::fprintf(stderr, "zelkor status: %s: %s\n", database.c_str(),
-                   failure.description().c_str());
-      if (options.json)
-        results.push_back({{"database", database}, {"error", failure.description()}});
-    }
-  }
+        if (age.stale) {
+          outcome.exit_code = kExitFalse;
+          if (status.newest_day.empty()) {
+            std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
+          } else {
+            std::fprintf(stderr,
+                         "zelkor status: %s: the newest day %s is %lld days old, more than "
+                         "--max-age %lld\n",
+                         database.c_str(), status.newest_day.c_str(),
+                         static_cast<long long>(age.days_old.value_or(0)),
+                         static_cast<long long>(*age.max_age));
+          }
+        }
+        return outcome;
+      },
+      [&](const StatusOutcome& outcome) {
+        if (outcome.exit_code != kExitFailure) return;
+        std::fprintf(stderr, "zelkor status: %s: %s\n", outcome.database.c_str(),
+                     outcome.error.c_str());
+      });
+  const int worst = WorstExitCode(outcomes);
   if (options.json) {
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const StatusOutcome& outcome : outcomes) {
+      results.push_back(
+          outcome.exit_code == kExitFailure
+              ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
+              : outcome.json);
+    }
     std::cout
         << nlohmann::ordered_json{{"exit_code", worst}, {"databases", std::move(results)}}.dump(2)
         << "\n";

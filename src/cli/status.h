@@ -16,6 +16,7 @@
 #include "core/base/currency.h"
 #include "core/base/date.h"
 #include "core/host/user_context.h"
+#include "db/row_query.h"
 
 namespace zelkor::cli {
 
@@ -48,7 +49,7 @@ struct RateStatus {
 
 // Reads the rate tables. Dates come back year-month-day whatever the database's own form.
 // Throws Failure (no such table, say).
-RateStatus ReadRateStatus(DatabaseGateway& db);
+RateStatus ReadRateStatus(RowQuery& db);
 
 // Whole calendar days from day ("YYYY-MM-DD", a time of day may follow) to today; negative
 // when day lies ahead; nullopt when day is no year-month-day date.

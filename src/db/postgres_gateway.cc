@@ -16,7 +16,7 @@
 #include "core/base/iso_date.h"
 #include "core/base/text.h"
 #include "core/util/convert.h"
-#include "db/command_gateway.h"
+#include "db/command_database.h"
 #include "db/literal_insert.h"
 #include "db/sql_names.h"
 

@@ -8,10 +8,9 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
-#include "db/command_gateway.h"
+#include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/record_sets.h"
-#include "db/row_query.h"
 
 struct pg_conn;
 struct pg_result;
@@ -34,7 +33,7 @@ struct PostgresSettings {
 // The host's database gateway over a PostgreSQL server. The host's names "c..table" and
 // "m..table" are tables of the schemas c and m. Each execute text runs in one transaction: all
 // or nothing. Record sets are read whole and held in memory by name.
-class PostgresGateway final : public CommandGateway, public RowQuery {
+class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
@@ -71,7 +70,7 @@ class PostgresGateway final : public CommandGateway, public RowQuery {
   // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
   // m..Landkoder that the catalog does not list, so that a user who may only read and write
   // the existing tables needs no other privilege. Throws Failure.
-  void EnsureSchema();
+  void EnsureSchema() override;
 
   // The connection text with any password left out, for error texts and logs.
   static std::string RedactedUrl(std::string_view conninfo);

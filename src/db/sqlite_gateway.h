@@ -10,12 +10,11 @@
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
-#include "db/command_gateway.h"
+#include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/literal_insert.h"
 #include "db/literal_query.h"
 #include "db/record_sets.h"
-#include "db/row_query.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,7 +31,7 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
 // The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
 // are tables of the one file. Each execute text is all or nothing.
-class SqliteGateway final : public CommandGateway, public RowQuery {
+class SqliteGateway final : public CommandDatabase {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
   // settings give the text form of numbers and dates in getString. Read-only, the file must
@@ -63,7 +62,7 @@ class SqliteGateway final : public CommandGateway, public RowQuery {
   bool RunLost() const override { return run_lost_; }
 
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
-  void EnsureSchema();
+  void EnsureSchema() override;
   sqlite3* handle() { return db_; }
 
  private:

@@ -7,9 +7,6 @@
 
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
-#ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
-#endif
 
 namespace zelkor {
 
@@ -39,14 +36,6 @@ int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
 }
 
 }  // namespace
-
-RecordSet SelectRows(DatabaseGateway& db, std::string_view query) {
-  if (auto* sqlite = dynamic_cast<SqliteGateway*>(&db)) return sqlite->Select(query);
-#ifdef ZELKOR_WITH_POSTGRES
-  if (auto* postgres = dynamic_cast<PostgresGateway*>(&db)) return postgres->Select(query);
-#endif
-  throw Failure(codes::kNoObject, "this database gateway cannot return whole results");
-}
 
 void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows) {
   sqlite3* db = to.handle();
@@ -81,6 +70,11 @@ void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows
     if (sqlite3_step(raw) != SQLITE_DONE) fail();
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+}
+
+ScratchDatabase::ScratchDatabase(const Regional& regional)
+    : db_(std::make_unique<SqliteGateway>(":memory:", regional)) {
+  db_->EnsureSchema();
 }
 
 }  // namespace zelkor

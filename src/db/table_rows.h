@@ -1,22 +1,33 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/host/user_context.h"
+#include "core/platform.h"
+#include "db/command_database.h"
 #include "db/record_sets.h"
 #include "db/sqlite_gateway.h"
 
 namespace zelkor {
 
-// The whole result of a query on either gateway, values typed as the database holds them
-// (the host's interface reads only the first row). Throws Failure, also for a gateway of
-// another kind.
-RecordSet SelectRows(DatabaseGateway& db, std::string_view query);
-
 // Inserts rows into table (a plain SQLite name) with the columns of rows, each value bound
 // with its type, all in one transaction. Dates are written year-month-day, as the command's
 // SQLite tables hold them. Throws Failure with SQLite's text.
 void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows);
+
+// An SQLite database in memory with the command's tables, filled with rows read elsewhere: what
+// a dry run imports into instead of the real database.
+class ScratchDatabase {
+ public:
+  explicit ScratchDatabase(const Regional& regional);  // throws Failure
+  // As InsertRows.
+  void Insert(std::string_view table, const RecordSet& rows) { InsertRows(*db_, table, rows); }
+  // The database, for the import; the scratch database holds nothing after it.
+  std::unique_ptr<CommandDatabase> Take() { return std::move(db_); }
+
+ private:
+  std::unique_ptr<SqliteGateway> db_;
+};
 
 }  // namespace zelkor

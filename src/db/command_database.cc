@@ -1,4 +1,4 @@
-#include "db/command_gateway.h"
+#include "db/command_database.h"
 
 namespace zelkor {
 

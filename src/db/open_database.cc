@@ -1,0 +1,88 @@
+#include "db/open_database.h"
+
+#include "core/base/failure.h"
+#include "core/base/text.h"
+#include "db/sqlite_gateway.h"
+#ifdef ZELKOR_WITH_POSTGRES
+#include "db/postgres_gateway.h"
+#endif
+
+namespace zelkor {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+}  // namespace
+
+std::string SchemeOf(std::string_view address) {
+  // RFC 3986: a letter, then letters, digits, '+', '-' or '.', up to the first ':'. A drive or
+  // a folder with a ':' further on is no scheme.
+  size_t end = 0;
+  while (end < address.size() && (IsAsciiLetter(address[end]) ||
+                                  (end > 0 && (IsDigit(address[end]) || address[end] == '+' ||
+                                               address[end] == '-' || address[end] == '.'))))
+    ++end;
+  if (end == 0 || end >= address.size() || address[end] != ':') return "";
+  return AsciiLower(address.substr(0, end));
+}
+
+std::optional<DatabaseKind> KindOfAddress(std::string_view address) {
+  const std::string scheme = SchemeOf(address);
+  if (scheme == "postgresql" || scheme == "postgres") return DatabaseKind::kPostgres;
+  if (scheme == "sqlite") return DatabaseKind::kSqlite;
+  if (!scheme.empty()) return std::nullopt;
+  if (address.find("host=") != std::string_view::npos ||
+      address.find("dbname=") != std::string_view::npos)
+    return DatabaseKind::kPostgres;
+  return DatabaseKind::kSqlite;
+}
+
+std::string SqlitePath(std::string_view address) {
+  std::string_view path = StartsWith(address, "sqlite:") ? address.substr(7) : address;
+  if (StartsWith(path, "//")) path.remove_prefix(2);  // sqlite://PATH
+  if (path.empty())
+    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
+  return std::string(path);
+}
+
+std::string DisplayAddress(std::string_view address) {
+  const std::optional<DatabaseKind> kind = KindOfAddress(address);
+#ifdef ZELKOR_WITH_POSTGRES
+  if (kind == DatabaseKind::kPostgres) return PostgresGateway::RedactedUrl(address);
+#endif
+  // An address no database reads may hold anything after its scheme, a password too.
+  if (!kind) return SchemeOf(address) + ":...";
+  return std::string(address);
+}
+
+std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Regional& regional,
+                                              std::string_view date_order,
+                                              const DatabaseSettings& settings) {
+  const std::optional<DatabaseKind> kind = KindOfAddress(address);
+  if (!kind) {
+    throw Failure(codes::kInvalidArg, "the database address " + DisplayAddress(address) +
+                                          " has a scheme this command does not know; give " +
+                                          kDatabaseAddressForms);
+  }
+  if (*kind == DatabaseKind::kPostgres) {
+#ifdef ZELKOR_WITH_POSTGRES
+    return std::make_unique<PostgresGateway>(
+        std::string(address), regional, date_order,
+        PostgresSettings{.connect_timeout_s = settings.connect_timeout_s,
+                         .statement_timeout_s = settings.statement_timeout_s,
+                         .access = settings.access,
+                         .lock_timeout_s = settings.lock_timeout_s});
+#else
+    throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
+#endif
+  }
+  return std::make_unique<SqliteGateway>(SqlitePath(address), regional, settings.access,
+                                         settings.lock_timeout_s * 1000);
+}
+
+}  // namespace zelkor

@@ -1,0 +1,51 @@
+#pragma once
+
+// The command's databases by their --db addresses: which kind an address names, how it is shown
+// without secrets, and opening it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/platform.h"
+#include "db/command_database.h"
+#include "db/database_access.h"
+
+namespace zelkor {
+
+enum class DatabaseKind { kSqlite, kPostgres };
+
+// The address forms, for messages that ask for one.
+inline constexpr const char* kDatabaseAddressForms =
+    "sqlite:PATH (or a bare PATH), postgresql://... or postgres://... URLs, or a PostgreSQL "
+    "key=value text with host= or dbname=";
+
+// The kind of database an address names: "sqlite:PATH", "sqlite://PATH" or a bare path are
+// SQLite files; postgresql:// and postgres:// URLs and key=value texts naming host= or dbname=
+// are PostgreSQL. nullopt for an address with another scheme ("mysql://...", "odbc:..."),
+// which no database of this build reads.
+std::optional<DatabaseKind> KindOfAddress(std::string_view address);
+// The scheme of an address that has one ("mysql" of "mysql://u:p@h/db"); empty otherwise.
+std::string SchemeOf(std::string_view address);
+// The file of an SQLite address. Throws Failure when it names none.
+std::string SqlitePath(std::string_view address);
+// The address with any password left out, for messages.
+std::string DisplayAddress(std::string_view address);
+
+struct DatabaseSettings {
+  DatabaseAccess access = DatabaseAccess::kReadWrite;
+  long connect_timeout_s = 15;     // servers; a connection text's own connect_timeout wins
+  long statement_timeout_s = 120;  // servers
+  // How long a run waits for another run or writer: the overlap lock, and on SQLite every
+  // lock from the opening on.
+  long lock_timeout_s = 60;
+};
+
+// Opens the database of an address. date_order is the host's order of date literals. Throws
+// Failure when it cannot be opened, also for an address of no known kind.
+std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Regional& regional,
+                                              std::string_view date_order,
+                                              const DatabaseSettings& settings);
+
+}  // namespace zelkor
