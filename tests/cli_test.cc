@@ -211,7 +211,7 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
   const Case cases[] = {
       {"no data", "nok --db " + Db() + " --source " + server_.Url(""), 1, "HTTP-status 404"},
       {"nothing listens",
-       "nok --db " + Db() +
+       "nok --retries 0 --db " + Db() +
            " --source http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()),
        1, "zelkor nok: "},
       {"unknown option", "nok --frobnicate", 2, "frobnicate"},
@@ -228,6 +228,7 @@ TEST_F(CliTest, ExitCodesTellWhatHappened) {
       {"unknown subcommand", "frob --db x", 2, "'frob' is not a zelkor command"},
       {"timeout zero", "nok --timeout 0", 2, "from 1 to 86400"},
       {"connect timeout too long", "dk --connect-timeout 3601", 2, "from 1 to 3600"},
+      {"too many retries", "nok --retries 11", 2, "not a whole number of tries from 0 to 10"},
       {"negative age", "status --max-age -1", 2, "from 0 to 36500"},
       {"two writers of stdout", "dk --json --matrix -", 2, "stdout"},
   };
@@ -308,7 +309,7 @@ TEST_F(CliTest, HelpTellsTheSubcommandsAndExitsZero) {
   const Outcome nok = Zelkor("nok --help");
   for (const char* word :
        {"--db", "ZELKOR_DB", "';'", "--source", "--layout", "--date-order", "--regional",
-        "--no-progress", "--dry-run", "--json", "-q", "-v", "--timeout", "1 to 86400"})
+        "--no-progress", "--dry-run", "--json", "-q", "-v", "--timeout", "1 to 86400", "--retries"})
     EXPECT_NE(nok.out.find(word), std::string::npos) << word;
   const Outcome status = Zelkor("status --help");
   for (const char* word : {"--db", "--max-age", "calendar days", "--json", "read-only"})
@@ -352,8 +353,8 @@ TEST_F(CliTest, NorwegianDownloadFailureNamesTheAddressAndTheClientsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()), "",
-       "Kan ikke koble til serveren.", "Couldn't connect to server"},
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()),
+       "--retries 0", "Kan ikke koble til serveren.", "Couldn't connect to server"},
       {"no answer in time", server_.Url(""), "--timeout 1", "Tidsavbrudd for operasjonen.",
        "Timeout was reached"},
   };

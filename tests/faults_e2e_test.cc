@@ -29,6 +29,7 @@ HttpSettings ShortTimeouts() {
   settings.connect_timeout_s = 2;
   settings.total_timeout_s = 2;
   settings.max_body_bytes = size_t{8} << 20;
+  settings.retries = 0;  // each fault once: what a retry makes of them is tested on its own
   return settings;
 }
 

@@ -27,7 +27,8 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^DatabaseFaultTest\\.FullDisk" "^DatabaseFaultTest\\.LockedDatabase"
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
-  "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\.")
+  "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
+  "RetriesCommandTest\\.")
 
 foreach(test IN LISTS zelkor_tests_TESTS)
   # [Instance/]Suite.Name[/Parameter]

@@ -69,7 +69,7 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
  protected:
   NorwegianE2eTest()
       : regional_(*RegionalSettings::Profile("iso")),
-        platform_(regional_),
+        platform_(regional_, HttpSettings{.retries = 0}),  // a 5xx answer here fails at once
         db_(GetParam(), regional_, "ymd") {}
 
   void SetUp() override {

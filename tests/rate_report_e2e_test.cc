@@ -251,6 +251,55 @@ TEST_P(RateReportCommandTest, AnEmptyTableGivesACleanCheckAndASensiblePage) {
   EXPECT_EQ(image->width, kShotWidth);
 }
 
+// Several databases, one of them no database at all: each is checked and reported, none stops
+// the others, and the output is one JSON document and one page.
+TEST_P(RateReportCommandTest, SeveralDatabasesAreEachCheckedAndReportedInOneDocument) {
+  ImportThreeYears();
+  const std::vector<std::string> expected = PlantAnomalies();
+  const CommandOutcome clean_import = folder_.Zelkor(
+      "nok --no-progress --db sqlite:clean.db --source " + (folder_.dir() / "answer.csv").string());
+  ASSERT_EQ(clean_import.exit_code, 0) << clean_import.err;
+  std::ofstream(folder_.dir() / "junk.db") << std::string(4096, 'x');
+  const std::string others = "--db sqlite:clean.db --db sqlite:junk.db";
+  const std::string own = cli::DisplayUrl(db_url_);
+
+  const CommandOutcome check = Zelkor("status --check " + others);
+  EXPECT_EQ(check.exit_code, 3) << check.err;
+  EXPECT_NE(check.err.find("sqlite:junk.db: "), std::string::npos) << check.err;
+  const std::vector<std::string> lines = Lines(check.out);
+  ASSERT_EQ(lines.size(), expected.size()) << check.out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(own + ": " + expected[i], 0), 0u) << lines[i];
+
+  const CommandOutcome json = Zelkor("status --check --json " + others);
+  EXPECT_EQ(json.exit_code, 3);
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["exit_code"], 3);
+  ASSERT_EQ(document["databases"].size(), 3u) << json.out;
+  EXPECT_EQ(document["databases"][0]["database"], "sqlite:clean.db");
+  EXPECT_EQ(document["databases"][0]["findings"], nlohmann::json::array());
+  EXPECT_EQ(document["databases"][1]["database"], "sqlite:junk.db");
+  EXPECT_TRUE(document["databases"][1].contains("error")) << json.out;
+  EXPECT_EQ(document["databases"][2]["database"], own);
+  EXPECT_EQ(document["databases"][2]["findings"].size(), 4u);
+
+  const fs::path page = folder_.dir() / "several.html";
+  const CommandOutcome report = Zelkor("report --html " + page.string() + " " + others);
+  EXPECT_EQ(report.exit_code, 3) << report.err;
+  EXPECT_NE(report.err.find("sqlite:junk.db: "), std::string::npos) << report.err;
+  const std::string html = ReadWholeFile(page);
+  size_t sections = 0;
+  for (size_t at = 0; (at = html.find("<section class=\"database\"", at)) != std::string::npos;
+       ++at)
+    ++sections;
+  EXPECT_EQ(sections, 3u);
+  EXPECT_NE(html.find("Cannot be read: "), std::string::npos);
+  const nlohmann::json parsed = ParsedPage(page);
+  EXPECT_EQ(parsed["cards"].size(), 2 * 38u);
+  EXPECT_EQ(parsed["summary_findings"].size(), 4u);
+  EXPECT_EQ(parsed["outside_references"], nlohmann::json::array());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, RateReportCommandTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

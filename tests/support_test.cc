@@ -255,7 +255,8 @@ TEST_F(HttpClientTest, FaultsEndInFailures) {
 
 TEST(HttpServer, StopsWhileAClientWaits) {
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  PosixPlatform platform(regional, HttpSettings{.total_timeout_s = 30});
+  // One try: a second would find the server gone and fail another way.
+  PosixPlatform platform(regional, HttpSettings{.total_timeout_s = 30, .retries = 0});
   int32_t code = 0;
   std::thread client;
   {

@@ -9,7 +9,7 @@
 #include "cli/app.h"
 #include "cli/download_once.h"
 #include "cli/many_databases.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/base/failure.h"
 
@@ -45,7 +45,7 @@ std::string NotKeptText(int64_t rows) {
 }
 
 // A feed run into one database: opened (or copied, in a dry run), the download shared with the
-// other databases, the import under the database's overlap lock. For a report of what changed
+// other databases, the import under the database's overlap lock. For an account of what changed
 // (the dry run's, the JSON object) the tables are read under the lock before and after; the
 // summary line needs only the feed's own counts.
 DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
@@ -56,7 +56,9 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
                    seconds);
   };
-  Session session(options, url);
+  Session session(options, url, [&](const std::string& line) {
+    if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
+  });
   log(options.dry_run ? "opened read-only and copied" : "opened", SecondsSince(started));
   DownloadOncePlatform platform(session.platform, download);
   const std::unique_ptr<FeedJob> job = make_job(platform, session);
@@ -81,7 +83,8 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       if (options.dry_run || options.json) before = ReadRateStatus(session.us->database());
       if (before) log("tables read before the import", SecondsSince(read_started));
     } catch (const Failure&) {
-      // The import tells for itself what it cannot read; only the report goes without.
+      // The import tells for itself what it cannot read; only the account of the changes goes
+      // without.
     }
     const auto import_started = std::chrono::steady_clock::now();
     ok = job->Import();
@@ -117,7 +120,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       run.changes_known = true;
     }
   } catch (const Failure&) {
-    // The run's own result stands; the report goes without the changes.
+    // The run's own result stands; the account goes without the changes.
   }
   if (before) log("tables read after the import", SecondsSince(compare_started));
   return run;
@@ -125,25 +128,28 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
 
 }  // namespace
 
-Session::Session(const CommonOptions& options, const std::string& url)
+Session::Session(const CommonOptions& options, const std::string& url,
+                 std::function<void(const std::string&)> http_log)
     : regional(SessionRegional(options, url)),
       platform(regional,
-               HttpSettings{.connect_timeout_s = options.connect_timeout,
+               HttpSettings{.connect_timeout_s = options.timeouts.connect_s,
                             .total_timeout_s = options.timeout,
-                            .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20}) {
+                            .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20,
+                            .retries = static_cast<int>(options.retries),
+                            .log = std::move(http_log)}) {
   platform.set_progress_enabled(!options.no_progress);
   std::string layout = options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
   std::unique_ptr<CommandDatabase> db;
   std::string date_order = options.date_order;
   if (options.dry_run) {
-    dry_run.emplace(url, regional, options.date_order, options.server_timeouts());
+    dry_run.emplace(url, regional, options.date_order, options.timeouts);
     auto copy_db = dry_run->TakeDatabase();
     copy = copy_db.get();
     db = std::move(copy_db);
     // The copy holds a server's dates year-month-day; its literals go the same way.
     if (IsServerDatabase(url)) date_order = "ymd";
   } else {
-    db = OpenDatabase(url, regional, options.date_order, options.server_timeouts());
+    db = OpenDatabase(url, regional, options.date_order, options.timeouts);
   }
   us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), date_order);
 }
@@ -158,19 +164,19 @@ bool Session::StartRun() {
 
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job) {
   const auto started = std::chrono::steady_clock::now();
-  const ReportOptions report{
+  const SummaryOptions summary{
       .command = command, .dry_run = options.dry_run, .json = options.json, .quiet = options.quiet};
   const std::vector<std::string> urls = ChosenDatabases(options.databases);
   DownloadOnce download(static_cast<int>(urls.size()), [&](const std::string& line) {
     if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
   });
-  const std::vector<DatabaseRun> runs = RunEachDatabase(
+  const std::vector<DatabaseRun> runs = RunEachDatabase<DatabaseRun>(
       urls,
       [&](const std::string& url) { return ImportInto(options, command, url, download, make_job); },
-      [&](const DatabaseRun& run) { ReportRun(report, run, urls.size() > 1); });
+      [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
   if (options.json)
-    std::cout << RunsJson(report, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+    std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
   return exit_code;
 }
 

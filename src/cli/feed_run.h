@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/command.h"
 #include "cli/download_once.h"
 #include "cli/dry_run.h"
 #include "core/feeds/run_stats.h"
@@ -25,19 +26,14 @@ struct CommonOptions {
   std::string date_order = "ymd";
   std::string regional = "iso";
   bool no_progress = false;
-  long connect_timeout = 15;
-  long statement_timeout = 120;
-  long lock_timeout = 60;
+  ServerTimeouts timeouts;  // of the databases, and the download's connect timeout
   long timeout = 120;
+  long retries = 2;  // further tries of a download that failed in a way that may pass
   long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);
   bool quiet = false;
   bool verbose = false;
   bool dry_run = false;
   bool json = false;
-
-  ServerTimeouts server_timeouts() const {
-    return {.connect_s = connect_timeout, .statement_s = statement_timeout, .lock_s = lock_timeout};
-  }
 };
 
 // One database's session: the regional settings, the platform and the user context over the
@@ -50,8 +46,10 @@ struct Session {
   CommandDatabase* copy = nullptr;  // the dry run's database, owned by us
   int countries_written = 0;        // by StartRun
 
-  // Opens url (read-only and copied, in a dry run). Throws Failure.
-  Session(const CommonOptions& options, const std::string& url);
+  // Opens url (read-only and copied, in a dry run); http_log, when set, gets the HTTP client's
+  // line for each try of a download. Throws Failure.
+  Session(const CommonOptions& options, const std::string& url,
+          std::function<void(const std::string&)> http_log = nullptr);
   // Takes the database's overlap lock (the copy's, in a dry run, which nobody else sees) and
   // prepares the tables. False, with the text in m_error(), when another run or writer held
   // the database past the lock timeout. Throws Failure.
@@ -87,5 +85,28 @@ using FeedJobMaker =
 // The feed run into each chosen database in turn, the answer downloaded once, each database's
 // outcome reported (text, and JSON with --json); returns the worst exit code.
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job);
+
+// What the feed commands (nok, dk) share: their options and their run.
+class FeedCommand : public Command {
+ public:
+  // name: "nok" or "dk"; source_help: what --source takes.
+  FeedCommand(const char* name, const char* source_help) : name_(name), source_help_(source_help) {}
+  void AddOptions(CLI::App& command) override;
+  std::vector<std::string>* databases() override { return &options_.databases; }
+  std::optional<int> Refused() override;
+  int Run() override;
+
+ protected:
+  // The feed's job over one database's session.
+  virtual std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) = 0;
+  // The address a --source names: a file:// address for an existing file, else as given.
+  std::string SourceAddress() const;
+
+  CommonOptions options_;
+
+ private:
+  const char* name_;
+  const char* source_help_;
+};
 
 }  // namespace zelkor::cli

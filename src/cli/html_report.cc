@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 
+#include "cli/host_values.h"
 #include "cli/html_text.h"
 #include "cli/svg_chart.h"
 #include "core/base/date.h"
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor::cli {
 
@@ -28,20 +30,12 @@ struct CurrencyView {
   std::vector<const RateFinding*> findings;
 };
 
+// The day's serial number; SQLite may keep a time of day after the day.
 std::optional<int64_t> SerialDay(std::string_view iso) {
-  int year = 0, month = 0, day = 0;
-  if (iso.size() < 10 ||
-      std::sscanf(std::string(iso.substr(0, 10)).c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
-    return std::nullopt;
-  if (!Date::FromCivil(year, month, day)) return std::nullopt;
-  return DaysFromCivil(year, month, day);
-}
-
-std::string IsoDay(int64_t serial) {
-  const CivilDate day = CivilFromDays(serial);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-  return text;
+  std::string_view time_of_day;
+  const std::optional<Date> date = ReadIsoDate(iso, &time_of_day);
+  if (!date) return std::nullopt;
+  return static_cast<int64_t>(date->serial());
 }
 
 // code -> its rows of a query of kode, vdato, kurs and faktor, in the query's order.
@@ -54,8 +48,7 @@ void ReadDays(RowQuery& db, const std::string& query, std::vector<StoredDay> Cur
     stored.serial = SerialDay(stored.day);
     stored.rate = NumberValue(row[2]);
     stored.factor = NumberValue(row[3]);
-    const std::string* code = row[0].get_if<std::string>();
-    (currencies[code ? *code : std::string()].*list).push_back(std::move(stored));
+    (currencies[TextValue(row[0])].*list).push_back(std::move(stored));
   }
 }
 
@@ -122,32 +115,40 @@ svg { display: block; height: auto; }
 @page { margin: 1.5cm; }
 )";
 
-}  // namespace
+constexpr const char* kPageEnd = "</body>\n</html>\n";
 
-std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
+// The page up to its heading; title names what the page shows.
+std::string PageHead(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>Exchange rates: " +
+         HtmlEscaped(title) + "</title>\n<style>" + kStyle +
+         "</style>\n</head>\n<body>\n<h1>Exchange rates in c..valuta_dag</h1>\n";
+}
+
+// One database's part of the page: its findings, its currencies' cards and the links to them,
+// every id after id_prefix so that several databases share one page.
+std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
+                         const std::string& id_prefix) {
   if (options.days < 1) throw Failure(codes::kInvalidArg, "the period must be a day or more");
   const RecordSet whole = db.Select("select max(vdato) as last_day from c..valuta_dag");
   const HostValue newest_value = whole.rows.empty() ? HostValue::MakeNull() : whole.rows.front()[0];
   const std::string newest_day = DayValue(newest_value);
   const std::optional<int64_t> newest_serial = SerialDay(newest_day);
 
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>Exchange rates: " +
-      HtmlEscaped(options.database) + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<h1>Exchange rates in c..valuta_dag</h1>\n";
+  std::string page;
   if (newest_value.is_null()) {
     page += "<p class=\"meta\">" + HtmlEscaped(options.database) +
             "</p>\n<section class=\"summary clean\"><p>The table holds no rates yet: nothing to "
             "check or draw. Import rates with <code>zelkor nok</code> or <code>zelkor "
-            "dk</code>.</p></section>\n</body>\n</html>\n";
+            "dk</code>.</p></section>\n";
     return page;
   }
 
   std::map<std::string, CurrencyView> currencies;
   // Without a day that reads as a date the period cannot be placed: the charts take every day.
-  const std::string period_start = newest_serial ? IsoDay(*newest_serial - options.days) : "";
+  const std::string period_start =
+      newest_serial ? IsoDateText(CivilFromDays(*newest_serial - options.days)) : "";
   ReadDays(db,
            "select kode, vdato, kurs, faktor from c..valuta_dag" +
                (newest_serial ? " where vdato >= '" + period_start + "'" : std::string()) +
@@ -168,16 +169,16 @@ std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
           HtmlEscaped(period_start.empty() ? std::string("the first day") : period_start) +
           "</p>\n";
   if (findings.empty()) {
-    page +=
-        "<section class=\"summary clean\" id=\"findings\"><h2>No findings</h2><p>Every move "
-        "from one stored day to the next within " +
-        HtmlEscaped(RateText(options.limits.max_move_percent)) +
-        " %, no change of factor, no rate of zero or below, no currency more than " +
-        std::to_string(options.limits.max_lag_days) +
-        " of the table's days behind.</p></section>\n";
+    page += "<section class=\"summary clean\" id=\"" + id_prefix +
+            "findings\"><h2>No findings</h2><p>Every move "
+            "from one stored day to the next within " +
+            HtmlEscaped(RateText(options.limits.max_move_percent)) +
+            " %, no change of factor, no rate of zero or below, no currency more than " +
+            std::to_string(options.limits.max_lag_days) +
+            " of the table's days behind.</p></section>\n";
   } else {
-    page += "<section class=\"summary\" id=\"findings\"><h2>Findings: " +
-            std::to_string(findings.size()) + "</h2><ul>\n";
+    page += "<section class=\"summary\" id=\"" + id_prefix +
+            "findings\"><h2>Findings: " + std::to_string(findings.size()) + "</h2><ul>\n";
     for (const RateFinding& finding : findings)
       page +=
           "<li class=\"finding\">" + HtmlEscaped(FindingText(finding, options.limits)) + "</li>\n";
@@ -194,15 +195,17 @@ std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
   page += "<nav>";
   int number = 0;
   for (const auto& [code, view] : order)
-    page += "<a href=\"#c" + std::to_string(++number) + "\">" + HtmlEscaped(*code) + "</a> ";
+    page += "<a href=\"#" + id_prefix + "c" + std::to_string(++number) + "\">" +
+            HtmlEscaped(*code) + "</a> ";
   page += "</nav>\n<main class=\"grid\">\n";
 
   number = 0;
   for (const auto& [code_of, view_of] : order) {
     const std::string& code = *code_of;
     const CurrencyView& view = *view_of;
-    page += "<section class=\"card\" id=\"c" + std::to_string(++number) + "\" data-currency=\"" +
-            HtmlEscaped(code) + "\">\n<h2>" + HtmlEscaped(code) + "</h2>\n<table>\n";
+    page += "<section class=\"card\" id=\"" + id_prefix + "c" + std::to_string(++number) +
+            "\" data-currency=\"" + HtmlEscaped(code) + "\">\n<h2>" + HtmlEscaped(code) +
+            "</h2>\n<table>\n";
     if (view.newest.empty()) {  // every code comes from the table's rows: only to be safe
       page += "</table>\n</section>\n";
       continue;
@@ -247,8 +250,32 @@ std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
     }
     page += LineChartSvg(chart) + "\n</section>\n";
   }
-  page += "</main>\n</body>\n</html>\n";
+  page += "</main>\n";
   return page;
+}
+
+}  // namespace
+
+std::string RateReportHtml(RowQuery& db, const RateReportOptions& options) {
+  return PageHead(options.database) + DatabaseBody(db, options, "") + kPageEnd;
+}
+
+std::string RateReportSection(RowQuery& db, const RateReportOptions& options, int number) {
+  const std::string id = "d" + std::to_string(number);
+  return "<section class=\"database\" id=\"" + id + "\">\n<h2>" + HtmlEscaped(options.database) +
+         "</h2>\n" + DatabaseBody(db, options, id + "-") + "</section>\n";
+}
+
+std::string UnreadSection(const std::string& database, const std::string& error, int number) {
+  return "<section class=\"database\" id=\"d" + std::to_string(number) + "\">\n<h2>" +
+         HtmlEscaped(database) + "</h2>\n<section class=\"summary\"><p class=\"finding\">" +
+         "Cannot be read: " + HtmlEscaped(error) + "</p></section>\n</section>\n";
+}
+
+std::string RateReportPage(const std::vector<std::string>& sections) {
+  std::string page = PageHead(std::to_string(sections.size()) + " databases");
+  for (const std::string& section : sections) page += section;
+  return page + kPageEnd;
 }
 
 }  // namespace zelkor::cli

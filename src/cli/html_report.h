@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/rate_checks.h"
 #include "db/row_query.h"
@@ -21,5 +22,14 @@ struct RateReportOptions {
 // nothing fetched: the file reads the same on a phone, in print and offline. Every text from the
 // database is escaped. Throws Failure when the database refuses a query.
 std::string RateReportHtml(RowQuery& db, const RateReportOptions& options);
+
+// A page over several databases is their sections, each as RateReportHtml's body under a
+// heading naming options.database; number (1, 2, ...) keeps each section's links its own.
+// Throws Failure when the database refuses a query.
+std::string RateReportSection(RowQuery& db, const RateReportOptions& options, int number);
+// The section of a database that could not be read, with the reason.
+std::string UnreadSection(const std::string& database, const std::string& error, int number);
+// The whole page of the sections.
+std::string RateReportPage(const std::vector<std::string>& sections);
 
 }  // namespace zelkor::cli

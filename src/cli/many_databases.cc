@@ -53,37 +53,9 @@ std::vector<std::string> ChosenDatabases(const std::vector<std::string>& given) 
   return {"sqlite:zelkor.db"};
 }
 
-std::vector<DatabaseRun> RunEachDatabase(
-    const std::vector<std::string>& urls,
-    const std::function<DatabaseRun(const std::string& url)>& import,
-    const std::function<void(const DatabaseRun& run)>& done) {
-  std::vector<DatabaseRun> runs;
-  bool cancelled = false;
-  for (const std::string& url : urls) {
-    DatabaseRun run;
-    const auto started = std::chrono::steady_clock::now();
-    if (cancelled) {
-      run.exit_code = kExitCancelled;
-      run.error = "not run: the run was cancelled";
-      run.stats.cancelled = true;
-    } else {
-      try {
-        run = import(url);
-      } catch (const Failure& failure) {
-        run.exit_code = kExitFailure;
-        run.error = failure.description();
-      } catch (const std::exception& failure) {
-        run.exit_code = kExitFailure;
-        run.error = failure.what();
-      }
-      cancelled = run.exit_code == kExitCancelled;
-    }
-    run.database = DisplayUrl(url);
-    run.seconds = SecondsSince(started);
-    done(run);
-    runs.push_back(std::move(run));
-  }
-  return runs;
+void MarkNotRun(DatabaseOutcome& outcome) {
+  outcome.exit_code = kExitCancelled;
+  outcome.error = "not run: the run was cancelled";
 }
 
 }  // namespace zelkor::cli

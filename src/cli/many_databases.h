@@ -3,12 +3,18 @@
 // One download, many databases: the command imports into each database in turn, and one that
 // fails does not stop the others.
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/run_report.h"
+#include "cli/app.h"
+#include "cli/cli_context.h"
+#include "cli/database_outcome.h"
+#include "cli/run_summary.h"
 
 namespace zelkor::cli {
 
@@ -23,13 +29,46 @@ std::vector<std::string> SplitDatabaseList(std::string_view list);
 // ZELKOR_DB, else sqlite:zelkor.db.
 std::vector<std::string> ChosenDatabases(const std::vector<std::string>& given);
 
-// Runs import for each address in turn and collects what happened, handing each outcome to
-// done as soon as it is known. A Failure (or other exception) from import becomes that
-// database's result (exit code 3) and the next one runs; after a cancelled run the rest are not
-// run and say so.
-std::vector<DatabaseRun> RunEachDatabase(
-    const std::vector<std::string>& urls,
-    const std::function<DatabaseRun(const std::string& url)>& import,
-    const std::function<void(const DatabaseRun& run)>& done);
+// The highest exit code of the outcomes (0 done, 1 ended False, 2 usage, 3 failure,
+// 130 cancelled).
+template <typename Outcome>
+int WorstExitCode(const std::vector<Outcome>& outcomes) {
+  int worst = 0;
+  for (const DatabaseOutcome& outcome : outcomes) worst = std::max(worst, outcome.exit_code);
+  return worst;
+}
+
+// The one loop of every command over its databases: runs run for each address in turn and
+// collects what happened, handing each outcome to done as soon as it is known. A Failure (or
+// other exception) from run becomes that database's outcome (exit code 3, its text) and the
+// next one runs; after a cancelled one (exit code 130) the rest are not run and say so.
+// Outcome derives from DatabaseOutcome.
+template <typename Outcome>
+std::vector<Outcome> RunEachDatabase(const std::vector<std::string>& urls,
+                                     const std::function<Outcome(const std::string& url)>& run,
+                                     const std::function<void(const Outcome& outcome)>& done) {
+  std::vector<Outcome> outcomes;
+  bool cancelled = false;
+  for (const std::string& url : urls) {
+    Outcome outcome;
+    const auto started = std::chrono::steady_clock::now();
+    if (cancelled) {
+      MarkNotRun(outcome);
+    } else {
+      try {
+        outcome = run(url);
+      } catch (const std::exception& failure) {  // a Failure's what() is its description
+        outcome.exit_code = kExitFailure;
+        outcome.error = failure.what();
+      }
+      cancelled = outcome.exit_code == kExitCancelled;
+    }
+    outcome.database = DisplayUrl(url);
+    outcome.seconds = SecondsSince(started);
+    done(outcome);
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
 
 }  // namespace zelkor::cli

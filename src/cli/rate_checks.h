@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,11 +58,10 @@ const char* RateCheckName(RateCheck check);
 // The finding as one line of text: currency, day, what and the values.
 std::string FindingText(const RateFinding& finding, const RateCheckLimits& limits);
 // The findings as a JSON array of objects, one per finding.
+nlohmann::ordered_json FindingsList(const std::vector<RateFinding>& findings);
+// The same as text.
 std::string FindingsJson(const std::vector<RateFinding>& findings);
 
-// Readers of values as the two databases give them back.
-double NumberValue(const HostValue& value);
-std::string DayValue(const HostValue& value);  // YYYY-MM-DD
 // A rate as the system writes amounts: at most four decimals, no trailing zeros.
 std::string RateText(double value);
 

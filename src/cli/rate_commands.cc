@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "cli/app.h"
 #include "core/base/failure.h"
 
 namespace zelkor::cli {
@@ -23,28 +22,15 @@ void AddRateCheckOptions(CLI::App& command, RateCheckLimits& limits) {
       ->capture_default_str();
 }
 
-int PrintRateFindings(RowQuery& db, const RateCheckLimits& limits, bool json, std::ostream& out) {
-  const std::vector<RateFinding> findings = CheckRates(db, limits);
-  if (json) {
-    out << FindingsJson(findings) << "\n";
-  } else {
-    for (const RateFinding& finding : findings) out << FindingText(finding, limits) << "\n";
-  }
-  out.flush();
-  return findings.empty() ? kExitOk : kExitFalse;
-}
-
-int WriteRateReport(RowQuery& db, const RateReportOptions& options, const std::string& file) {
-  const std::string page = RateReportHtml(db, options);
+void WritePage(const std::string& page, const std::string& file) {
   if (file == "-") {
     std::cout << page << std::flush;
-    return kExitOk;
+    return;
   }
   std::ofstream out(file, std::ios::binary);
   out << page;
   out.close();
   if (!out) throw Failure(codes::kInvalidArg, "cannot write " + file);
-  return kExitOk;
 }
 
 }  // namespace zelkor::cli

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -14,6 +17,8 @@
 
 namespace zelkor {
 namespace {
+
+using std::chrono::milliseconds;
 
 int32_t CodeOf(CURLcode rc) {
   switch (rc) {
@@ -171,10 +176,37 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* se
 
 void CurlHttpRequest::Send() {
   if (!opened_) throw Failure(codes::kFail, "the request was sent before it was opened");
+  RetryClock real_clock;
+  RetryClock& clock = settings_.clock ? *settings_.clock : real_clock;
+  const auto deadline = clock.Now() + std::chrono::seconds(settings_.total_timeout_s);
+  const int max_tries = TriesAllowed(url_, settings_.retries);
+  for (int tries = 1;; ++tries) {
+    const auto started = clock.Now();
+    const TryOutcome outcome = TryOnce(std::chrono::ceil<milliseconds>(deadline - started));
+    const auto ended = clock.Now();
+    const RetryStep step =
+        NextStep(outcome, tries, max_tries, std::chrono::floor<milliseconds>(deadline - ended),
+                 clock.WallNow(), clock.Jitter());
+    if (settings_.log)
+      settings_.log(
+          TryLine(tries, max_tries, std::chrono::duration<double>(ended - started).count(), step));
+    if (step.kind != RetryStep::Kind::kRetry) break;
+    clock.Sleep(step.pause);
+  }
+  if (failure_) {
+    body_ = {};
+    throw *failure_;
+  }
+  sent_ = true;
+}
+
+TryOutcome CurlHttpRequest::TryOnce(milliseconds time_left) {
   CURL* curl = curl_;
   curl_easy_reset(curl);
   body_ = {};
+  status_ = 0;
   status_text_.clear();
+  failure_.reset();
   too_large_ = false;
   out_of_memory_ = false;
   sized_ = false;
@@ -190,7 +222,9 @@ void CurlHttpRequest::Send() {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.total_timeout_s);
+  // What is left of the whole download's time; libcurl keeps the connect timeout within it.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<int64_t>(time_left.count(), 1)));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -200,22 +234,23 @@ void CurlHttpRequest::Send() {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
-  const CURLcode rc = curl_easy_perform(curl);
+  TryOutcome outcome{.transfer = curl_easy_perform(curl)};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (too_large_) {
-    body_ = {};
-    throw Failure(codes::kTooLarge, "Svaret er for stort: det er over grensen på " +
-                                        SizeText(settings_.max_body_bytes) + ".");
+  if (too_large_ || out_of_memory_) {
+    // Refused here, not by the network: the next try would be refused the same way.
+    outcome.transfer = CURLE_WRITE_ERROR;
+    failure_ = too_large_
+                   ? Failure(codes::kTooLarge, "Svaret er for stort: det er over grensen på " +
+                                                   SizeText(settings_.max_body_bytes) + ".")
+                   : Failure(codes::kOutOfMemory, "Det er ikke nok minne til svaret.");
+    return outcome;
   }
-  if (out_of_memory_) {
-    body_ = {};
-    throw Failure(codes::kOutOfMemory, "Det er ikke nok minne til svaret.");
-  }
-  if (rc != CURLE_OK) {
-    body_ = {};
-    std::string description = curl_easy_strerror(rc);
+  if (outcome.transfer != CURLE_OK) {
+    std::string description = curl_easy_strerror(outcome.transfer);
     if (error[0] != '\0') description += ": " + std::string(Trimmed(error, kBlanksAndLineBreaks));
-    throw Failure(CodeOf(rc), description + " (curl error " + std::to_string(rc) + ")");
+    failure_ = Failure(CodeOf(outcome.transfer),
+                       description + " (curl error " + std::to_string(outcome.transfer) + ")");
+    return outcome;
   }
 
   long status = 0;
@@ -226,7 +261,43 @@ void CurlHttpRequest::Send() {
     status = 200;  // a local file that was read
   status_ = static_cast<int>(status);
   if (status_text_.empty()) status_text_ = DefaultReason(status);
-  sent_ = true;
+  outcome.status = status;
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK)
+    outcome.retry_after = retry_after->value;
+  return outcome;
+}
+
+std::string CurlHttpRequest::TryLine(int tries, int max_tries, double seconds,
+                                     const RetryStep& step) const {
+  char head[64];
+  std::snprintf(head, sizeof head, ": try %d of %d (%.3f s): ", tries, max_tries, seconds);
+  std::string line = url_ + head;
+  if (failure_) {
+    line += failure_->description();
+  } else {
+    line += "HTTP status " + std::to_string(status_);
+    if (!status_text_.empty()) line += " " + status_text_;
+  }
+  char next[128] = "";
+  const double pause = std::chrono::duration<double>(step.pause).count();
+  switch (step.kind) {
+    case RetryStep::Kind::kDone:
+      break;
+    case RetryStep::Kind::kRetry:
+      std::snprintf(next, sizeof next, "; next try in %.1f s%s", pause,
+                    step.asked_by_server ? ", as the server's Retry-After asks" : "");
+      break;
+    case RetryStep::Kind::kNoTriesLeft:
+      std::snprintf(next, sizeof next, "; no tries left");
+      break;
+    case RetryStep::Kind::kPastDeadline:
+      std::snprintf(next, sizeof next,
+                    "; no more tries: a pause of %.1f s would pass the timeout of %ld s", pause,
+                    settings_.total_timeout_s);
+      break;
+  }
+  return line + next;
 }
 
 void CurlHttpRequest::ReadXml(XmlEvents& events) const {

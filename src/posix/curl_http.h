@@ -1,12 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/base/failure.h"
 #include "core/platform.h"
+#include "posix/retry_policy.h"
 
 namespace zelkor {
 
@@ -18,12 +23,21 @@ struct HttpSettings {
   // about 4 MB and a rate file of 32 000 rates about 2 MB: 64 MiB leaves room for sixteen times
   // that, and even an answer of nothing but line breaks stays far from 256 MB once loaded.
   size_t max_body_bytes = size_t{64} << 20;
+  // Further tries of a download whose failure may pass (IsTransient), all of them and the
+  // pauses between them within total_timeout_s.
+  int retries = 2;
+  // When set, receives a line for each try: the address, the try's number, its status or
+  // reason, and the pause before the next.
+  std::function<void(const std::string&)> log{};
+  // What the tries are timed by; the real clock when null. Not owned: it outlives the requests.
+  RetryClock* clock = nullptr;
 };
 
 // One synchronous GET over a libcurl easy handle: certificates verified, connect and total
 // timeouts, redirects followed (http and https only), gzip and deflate accepted. The decoded
 // answer is capped at max_body_bytes while it arrives, so a compressed or endless answer never
-// grows past it. An address may also name a local file (file://).
+// grows past it. An address may also name a local file (file://). A failure that may pass is
+// tried again after a pause, as retry_policy.h decides; the last try's answer or failure stands.
 class CurlHttpRequest final : public HttpRequest {
  public:
   explicit CurlHttpRequest(const HttpSettings& settings);  // throws Failure
@@ -41,6 +55,10 @@ class CurlHttpRequest final : public HttpRequest {
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // One try with time_left for all of it: what it came to, and in failure_ what it failed with.
+  TryOutcome TryOnce(std::chrono::milliseconds time_left);
+  // The -v line of a try that took seconds and the step after it.
+  std::string TryLine(int tries, int max_tries, double seconds, const RetryStep& step) const;
 
   HttpSettings settings_;
   void* curl_ = nullptr;  // CURL*, owned
@@ -53,6 +71,7 @@ class CurlHttpRequest final : public HttpRequest {
   int status_ = 0;
   std::string status_text_;
   std::string body_;
+  std::optional<Failure> failure_;  // of the last try
 };
 
 }  // namespace zelkor

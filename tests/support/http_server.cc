@@ -157,8 +157,13 @@ std::string HttpServer::Url(std::string_view target) const {
 }
 
 void HttpServer::Route(std::string target, Response response) {
+  RouteSequence(std::move(target), {std::move(response)});
+}
+
+void HttpServer::RouteSequence(std::string target, std::vector<Response> responses) {
+  if (responses.empty()) throw std::invalid_argument("test HTTP server: a route needs an answer");
   std::lock_guard lock(mutex_);
-  routes_.insert_or_assign(std::move(target), std::move(response));
+  routes_.insert_or_assign(std::move(target), Answers{std::move(responses)});
 }
 
 void HttpServer::Redirect(std::string target, std::string location, int status) {
@@ -176,6 +181,12 @@ void HttpServer::RedirectLoop(std::string target) {
 std::vector<HttpServer::Request> HttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+size_t HttpServer::RequestCount(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                           [&](const Request& r) { return r.path == path; }));
 }
 
 uint16_t HttpServer::ClosedPort() {
@@ -249,7 +260,8 @@ void HttpServer::Serve(int fd) {
     auto route = routes_.find(request.target);
     if (route == routes_.end()) route = routes_.find(request.path);
     if (route != routes_.end()) {
-      response = route->second;
+      Answers& answers = route->second;
+      response = answers.responses[std::min(answers.served++, answers.responses.size() - 1)];
     } else {
       response.status = 404;
       response.body = "<html><body><h1>404 Not Found</h1></body></html>";

@@ -63,11 +63,16 @@ class HttpServer {
   // Answers requests for target: an exact path-and-query match wins over a path-only match.
   // Unknown targets get 404.
   void Route(std::string target, Response response);
+  // As Route, with the responses given in turn, one a request; the last one answers every
+  // request after it (two 503s and then the answer, say).
+  void RouteSequence(std::string target, std::vector<Response> responses);
   // target answers 302 with itself as the location: a client following it never arrives.
   void RedirectLoop(std::string target);
   void Redirect(std::string target, std::string location, int status = 302);
 
   std::vector<Request> requests() const;
+  // How many requests asked for path (the query left out).
+  size_t RequestCount(std::string_view path) const;
 
   // A port on 127.0.0.1 where nothing listens: connecting is refused.
   static uint16_t ClosedPort();
@@ -83,7 +88,11 @@ class HttpServer {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  std::map<std::string, Response, std::less<>> routes_;
+  struct Answers {
+    std::vector<Response> responses;  // never empty
+    size_t served = 0;
+  };
+  std::map<std::string, Answers, std::less<>> routes_;
   std::vector<Request> requests_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;

@@ -23,6 +23,8 @@ constexpr const char* kMsxmlMissing =
     "MSXML er ikke tilgjengelig. Systemet kan derfor ikke fortsette med nedlasting av filer.\r\r"
     "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.";
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
+// The rate file quotes every currency per 100 units, whatever its code.
+constexpr Currency kRateFactor = Currency::FromScaled(100 * Currency::kScale);
 
 }  // namespace
 
@@ -195,7 +197,7 @@ void DanishFeed::StoreValue(std::string_view name, std::string& text, int& row) 
   const int column = ColumnFor(name, row);
   const std::string lower = AsciiLower(name);
   if (lower == "currency") {
-    std::string factor = platform_.regional().CurrencyToText(CurrencyFactor(text));
+    std::string factor = platform_.regional().CurrencyToText(kRateFactor);
     StoreValue("faktor", factor, row);
   } else if (lower == "dato") {
     text = DateCell(std::move(text));
@@ -218,8 +220,6 @@ SqlArgument DanishFeed::DayArgument(std::string_view cell) const {
   return SqlArgument::QuotedDate(
       cell, found == day_dates_.end() ? std::nullopt : std::optional<Date>(found->second));
 }
-
-Currency DanishFeed::CurrencyFactor(const std::string&) { return *Currency::FromWhole(100); }
 
 bool DanishFeed::ImportRates() {
   try {

@@ -57,7 +57,6 @@ class DanishFeed {
   std::string DateCell(std::string text);
   // A "dato" cell as a statement's date: the cell's text, and the date it was made from.
   SqlArgument DayArgument(std::string_view cell) const;
-  static Currency CurrencyFactor(const std::string& code);
   bool ImportRates();
 
   Platform& platform_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/database_outcome.h"
 #include "cli/status.h"
 #include "core/base/currency.h"
 #include "core/feeds/run_stats.h"
@@ -45,18 +46,17 @@ struct ImportChanges {
 ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after);
 
 // One database's part of a run.
-struct DatabaseRun {
-  std::string database;  // the address without secrets
-  int exit_code = 0;
-  std::string error;                 // the run's error text or the failure's description
+struct DatabaseRun : DatabaseOutcome {
   std::vector<std::string> details;  // reasons behind the error text, a line each
   RunStats stats;
   ImportChanges changes;
   bool changes_known = false;  // false when the run ended before they could be read
-  double seconds = 0;
 };
 
-struct ReportOptions {
+// A database not run after a cancelled one: its summary says cancelled.
+void MarkNotRun(DatabaseRun& run);
+
+struct SummaryOptions {
   const char* command = "";  // "nok", "dk"
   bool dry_run = false;
   bool json = false;
@@ -66,12 +66,12 @@ struct ReportOptions {
 // The text a person reads about one database: its error text and summary line on stderr
 // (with its address in them when the run has several), and in a dry run (without json) what
 // would be written, on stdout.
-void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several);
+void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several);
 
 // The run as one JSON object: command, dry_run, exit_code, elapsed_seconds and databases, a
 // list with one object per database (database, result, exit_code, error, lines_read,
 // rows_written, rows_by_currency, currencies_refreshed, register, elapsed_seconds).
-nlohmann::ordered_json RunsJson(const ReportOptions& options, const std::vector<DatabaseRun>& runs,
+nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
                                 int exit_code, double seconds);
 
 // Seconds from started until now.
@@ -81,9 +81,5 @@ inline double SecondsSince(std::chrono::steady_clock::time_point started) {
 
 // Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
 std::string ForTerminal(const std::string& text);
-
-// The worst exit code of the runs: the highest (0 done, 1 ended False, 2 usage, 3 failure,
-// 130 cancelled).
-int WorstExitCode(const std::vector<DatabaseRun>& runs);
 
 }  // namespace zelkor::cli

@@ -1,10 +1,11 @@
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/app.h"
+#include "cli/host_values.h"
 
 namespace zelkor::cli {
 
@@ -35,20 +36,14 @@ std::string ErrorLines(const DatabaseRun& run) {
   return text;
 }
 
-nlohmann::ordered_json Amount(Currency amount) { return amount.ToDouble(); }
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
 // "zelkor nok: " or, with several databases, "zelkor nok: sqlite:a.db: ".
-std::string Prefix(const ReportOptions& options, const DatabaseRun& run, bool several) {
+std::string Prefix(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   std::string prefix = std::string("zelkor ") + options.command + ": ";
   if (several) prefix += run.database + ": ";
   return prefix;
 }
 
-void PrintSummary(const ReportOptions& options, const DatabaseRun& run, bool several) {
+void PrintSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   const RunStats& s = run.stats;
   std::fprintf(stderr, "%s%s%lld lines read, %lld rows %s, %lld currencies %s, %.2f s%s\n",
                Prefix(options, run, several).c_str(), options.dry_run ? "dry run: " : "",
@@ -117,13 +112,12 @@ ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after) {
   return changes;
 }
 
-int WorstExitCode(const std::vector<DatabaseRun>& runs) {
-  int worst = kExitOk;
-  for (const DatabaseRun& run : runs) worst = std::max(worst, run.exit_code);
-  return worst;
+void MarkNotRun(DatabaseRun& run) {
+  MarkNotRun(static_cast<DatabaseOutcome&>(run));
+  run.stats.cancelled = true;
 }
 
-void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several) {
+void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   if (run.exit_code != kExitOk && run.exit_code != kExitCancelled) {
     if (!run.error.empty())
       std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
@@ -137,7 +131,7 @@ void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool severa
   std::cout << std::flush;
 }
 
-nlohmann::ordered_json RunsJson(const ReportOptions& options, const std::vector<DatabaseRun>& runs,
+nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
                                 int exit_code, double seconds) {
   nlohmann::ordered_json databases = nlohmann::ordered_json::array();
   for (const DatabaseRun& run : runs) {

@@ -1,0 +1,47 @@
+#include "cli/command_options.h"
+
+namespace zelkor::cli {
+
+// A whole number in a range, refused with the range in the words a person uses.
+CLI::Validator WholeNumber(long low, long high, const std::string& unit) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        long value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value >= low && value <= high) return "";
+        return "'" + text + "' is not a whole number of " + unit + " from " + range;
+      },
+      range);
+}
+
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
+  command
+      .add_option("--db", databases,
+                  "Database: sqlite:PATH or a PostgreSQL URL or key=value text; give --db once "
+                  "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
+                  "else sqlite:zelkor.db")
+      ->allow_extra_args(false);
+}
+
+void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text) {
+  command.add_flag("-q,--quiet", quiet, quiet_text);
+  command.add_flag("-v,--verbose", verbose,
+                   "On stderr: each request's address and each step's time");
+}
+
+void AddServerTimeoutOptions(CLI::App& command, ServerTimeouts& timeouts) {
+  command
+      .add_option("--connect-timeout", timeouts.connect_s,
+                  "Seconds to wait for a connection, to the download's server and to PostgreSQL "
+                  "(unless the URL sets connect_timeout)")
+      ->check(WholeNumber(1, 3600, "seconds"))
+      ->capture_default_str();
+  command
+      .add_option("--statement-timeout", timeouts.statement_s,
+                  "Seconds a PostgreSQL statement may take; a server that has not answered by "
+                  "then and the connect timeout after ends the run")
+      ->check(WholeNumber(1, 86400, "seconds"))
+      ->capture_default_str();
+}
+
+}  // namespace zelkor::cli

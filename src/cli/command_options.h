@@ -1,0 +1,23 @@
+#pragma once
+
+// Options that several commands share, registered the same way everywhere.
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+
+namespace zelkor::cli {
+
+// A whole number in a range, refused with the range in the words a person uses.
+CLI::Validator WholeNumber(long low, long high, const std::string& unit);
+
+// --db, once for each database.
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases);
+// -q and -v.
+void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text);
+// --connect-timeout and --statement-timeout.
+void AddServerTimeoutOptions(CLI::App& command, ServerTimeouts& timeouts);
+
+}  // namespace zelkor::cli
