@@ -1,0 +1,14 @@
+#pragma once
+
+#include "db/odbc_library.h"
+#include "db/record_sets.h"
+
+namespace zelkor {
+
+// Reads the current result of an executed statement whole into *set, each value typed by its
+// column: integers, exact decimals as Currency (a double beyond its range), floating numbers,
+// dates and timestamps as Date, bits as bool, everything else as UTF-8 text. False when the
+// driver fails while fetching.
+bool ReadOdbcResult(const OdbcHandle& statement, RecordSet* set);
+
+}  // namespace zelkor
