@@ -117,7 +117,10 @@ std::string ConnectFailureKind(std::string_view sqlstate, std::string_view diagn
       diagnostics.find("Can't open lib") != std::string_view::npos)
     return "the ODBC driver or data source is not installed";
   if (sqlstate == "28000") return "the server refused the user name or password";
-  if (sqlstate.starts_with("08") || sqlstate == "HYT00" || sqlstate == "HYT01")
+  // MariaDB's driver reports a refused or unanswered connection as HY000.
+  if (sqlstate.starts_with("08") || sqlstate == "HYT00" || sqlstate == "HYT01" ||
+      diagnostics.find("Can't connect") != std::string_view::npos ||
+      diagnostics.find("could not connect") != std::string_view::npos)
     return "the server cannot be reached";
   return "";
 }
