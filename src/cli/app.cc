@@ -10,7 +10,7 @@
 #include "cli/cli_context.h"
 #include "cli/command.h"
 #include "cli/many_databases.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "core/base/failure.h"
 #include "core/base/version.h"
 #include "db/open_database.h"

@@ -1,6 +1,6 @@
 #include "cli/download_once.h"
 
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/platform.h"
 #include "db/command_database.h"

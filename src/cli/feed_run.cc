@@ -9,7 +9,7 @@
 #include "cli/app.h"
 #include "cli/download_once.h"
 #include "cli/many_databases.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/base/failure.h"
 
@@ -45,7 +45,7 @@ std::string NotKeptText(int64_t rows) {
 }
 
 // A feed run into one database: opened (or copied, in a dry run), the download shared with the
-// other databases, the import under the database's overlap lock. For a report of what changed
+// other databases, the import under the database's overlap lock. For an account of what changed
 // (the dry run's, the JSON object) the tables are read under the lock before and after; the
 // summary line needs only the feed's own counts.
 DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
@@ -83,7 +83,8 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       if (options.dry_run || options.json) before = ReadRateStatus(session.us->database());
       if (before) log("tables read before the import", SecondsSince(read_started));
     } catch (const Failure&) {
-      // The import tells for itself what it cannot read; only the report goes without.
+      // The import tells for itself what it cannot read; only the account of the changes goes
+      // without.
     }
     const auto import_started = std::chrono::steady_clock::now();
     ok = job->Import();
@@ -119,7 +120,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       run.changes_known = true;
     }
   } catch (const Failure&) {
-    // The run's own result stands; the report goes without the changes.
+    // The run's own result stands; the account goes without the changes.
   }
   if (before) log("tables read after the import", SecondsSince(compare_started));
   return run;
@@ -163,7 +164,7 @@ bool Session::StartRun() {
 
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job) {
   const auto started = std::chrono::steady_clock::now();
-  const ReportOptions report{
+  const SummaryOptions summary{
       .command = command, .dry_run = options.dry_run, .json = options.json, .quiet = options.quiet};
   const std::vector<std::string> urls = ChosenDatabases(options.databases);
   DownloadOnce download(static_cast<int>(urls.size()), [&](const std::string& line) {
@@ -172,10 +173,10 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
   const std::vector<DatabaseRun> runs = RunEachDatabase<DatabaseRun>(
       urls,
       [&](const std::string& url) { return ImportInto(options, command, url, download, make_job); },
-      [&](const DatabaseRun& run) { ReportRun(report, run, urls.size() > 1); });
+      [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
   if (options.json)
-    std::cout << RunsJson(report, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+    std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
   return exit_code;
 }
 

@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/many_databases.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "core/util/settings_regional.h"
 
 namespace zelkor::cli {

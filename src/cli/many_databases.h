@@ -14,7 +14,7 @@
 #include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/database_outcome.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 
 namespace zelkor::cli {
 

@@ -8,7 +8,7 @@
 #include "cli/html_report.h"
 #include "cli/many_databases.h"
 #include "cli/rate_commands.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "core/util/settings_regional.h"
 
 namespace zelkor::cli {

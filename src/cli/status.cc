@@ -11,7 +11,7 @@
 #include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/many_databases.h"
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
 #include "core/util/settings_regional.h"

@@ -1,4 +1,4 @@
-#include "cli/run_report.h"
+#include "cli/run_summary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,13 +42,13 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
 }
 
 // "zelkor nok: " or, with several databases, "zelkor nok: sqlite:a.db: ".
-std::string Prefix(const ReportOptions& options, const DatabaseRun& run, bool several) {
+std::string Prefix(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   std::string prefix = std::string("zelkor ") + options.command + ": ";
   if (several) prefix += run.database + ": ";
   return prefix;
 }
 
-void PrintSummary(const ReportOptions& options, const DatabaseRun& run, bool several) {
+void PrintSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   const RunStats& s = run.stats;
   std::fprintf(stderr, "%s%s%lld lines read, %lld rows %s, %lld currencies %s, %.2f s%s\n",
                Prefix(options, run, several).c_str(), options.dry_run ? "dry run: " : "",
@@ -122,7 +122,7 @@ void MarkNotRun(DatabaseRun& run) {
   run.stats.cancelled = true;
 }
 
-void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several) {
+void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   if (run.exit_code != kExitOk && run.exit_code != kExitCancelled) {
     if (!run.error.empty())
       std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
@@ -136,7 +136,7 @@ void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool severa
   std::cout << std::flush;
 }
 
-nlohmann::ordered_json RunsJson(const ReportOptions& options, const std::vector<DatabaseRun>& runs,
+nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
                                 int exit_code, double seconds) {
   nlohmann::ordered_json databases = nlohmann::ordered_json::array();
   for (const DatabaseRun& run : runs) {

@@ -56,7 +56,7 @@ struct DatabaseRun : DatabaseOutcome {
 // A database not run after a cancelled one: its summary says cancelled.
 void MarkNotRun(DatabaseRun& run);
 
-struct ReportOptions {
+struct SummaryOptions {
   const char* command = "";  // "nok", "dk"
   bool dry_run = false;
   bool json = false;
@@ -66,12 +66,12 @@ struct ReportOptions {
 // The text a person reads about one database: its error text and summary line on stderr
 // (with its address in them when the run has several), and in a dry run (without json) what
 // would be written, on stdout.
-void ReportRun(const ReportOptions& options, const DatabaseRun& run, bool several);
+void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several);
 
 // The run as one JSON object: command, dry_run, exit_code, elapsed_seconds and databases, a
 // list with one object per database (database, result, exit_code, error, lines_read,
 // rows_written, rows_by_currency, currencies_refreshed, register, elapsed_seconds).
-nlohmann::ordered_json RunsJson(const ReportOptions& options, const std::vector<DatabaseRun>& runs,
+nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
                                 int exit_code, double seconds);
 
 // Seconds from started until now.
