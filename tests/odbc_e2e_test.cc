@@ -10,6 +10,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_context.h"
@@ -212,6 +213,60 @@ TEST_P(OdbcCommandTest, FourRunsAtOnceOnTablesWithoutAUniqueKeyStoreEachDayOnce)
                   " group by vdato, kode having count(*) > 1) twice"),
             0);
   EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+TEST_P(OdbcCommandTest, HostileCodesAreStoredAsTheEmbeddedDatabaseStoresThem) {
+  // Codes and names the feed may send: a quote, a statement separator, non-ASCII text.
+  HttpServer::Response dk;
+  dk.body = DanishXml(5, {.codes = {"USD", "EUR", "GBP", "SEK"}});
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"currency=\"USD\"", "currency=\"O'K\""},
+        {"currency=\"EUR\"", "currency=\"A;B\""},
+        {"currency=\"GBP\"", "currency=\"\xC3\x89\xE2\x82\xAC\""},
+        {"currency=\"SEK\"", "currency=\"Z')--\""}}) {
+    for (size_t at = dk.body.find(from); at != std::string::npos; at = dk.body.find(from, at))
+      dk.body.replace(at, from.size(), to);
+  }
+  server_.Route("/hostile.xml", dk);
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  std::vector<std::string> arguments = {
+      "dk", "--no-progress", "--source", server_.Url("/hostile.xml"), "--db",
+      db_,  "--db",          Reference()};
+  ASSERT_EQ(Exit(arguments, &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+  EXPECT_NE(Table(db_).find("|O'K|"), std::string::npos) << Table(db_);
+  const std::string codes = "select count(*) as it from c..valuta where kode in ('O''K', 'A;B')";
+  EXPECT_EQ(Count(db_, codes), Count(Reference(), codes));
+}
+
+TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
+  {
+    Command run(Feed("nok", {db_}), dir_ / "killed.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    run.Signal(SIGKILL);
+    run.Wait();
+  }
+  ASSERT_EQ(Exit(Feed("nok", {db_}), &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  auto holder = cli::OpenDatabase(db_, regional_, "ymd");
+  ASSERT_TRUE(cli::BeginRun(*holder)) << holder->m_error();
+  EXPECT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 1) << out;
+  EXPECT_NE(out.find("the database is in use by another run or writer; gave up after waiting 2 s"),
+            std::string::npos)
+      << out;
+  cli::CommitRun(*holder);
+  EXPECT_EQ(Rows(db_), 0);
+  ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,

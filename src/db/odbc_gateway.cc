@@ -92,6 +92,9 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   }
   dbc_.set_connected();
   server_ = ServerOfDbmsName(DbmsName(dbc_));
+  // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
+  // would narrow the 16-bit ones character by character.
+  narrow_ = server_ == OdbcServer::kSqlite;
   // The run's rows are committed together; every other write commits at its execute.
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
@@ -124,15 +127,21 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
   }
   if (timeout_s > 0)
     odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AsPointer(timeout_s), 0);
-  std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
-  SQLRETURN rc =
-      odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc;
+  if (narrow_) {
+    std::string text = sql;
+    rc = odbc.ExecDirectNarrow(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                               static_cast<SQLINTEGER>(text.size()));
+  } else {
+    std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
+    rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+  }
   bool read = false;
   while (Succeeded(rc)) {
     SQLSMALLINT columns = 0;
     if (set && Succeeded(odbc.NumResultCols(statement.get(), &columns)) && columns > 0) {
       RecordSet result;
-      if (!ReadOdbcResult(statement, &result)) {
+      if (!ReadOdbcResult(statement, narrow_, &result)) {
         rc = SQL_ERROR;
         break;
       }

@@ -82,6 +82,7 @@ class OdbcGateway final : public CommandDatabase {
   OdbcHandle env_;
   OdbcHandle dbc_;
   OdbcServer server_ = OdbcServer::kOther;
+  bool narrow_ = false;  // statements and texts as UTF-8 through the 8-bit calls
   std::string error_;
   bool run_ = false;
   bool run_lost_ = false;

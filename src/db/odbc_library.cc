@@ -19,6 +19,7 @@ const OdbcLibrary& OdbcLibrary::Get() {
     loaded.Resolve("SQLGetInfoW", f.GetInfo);
     loaded.Resolve("SQLGetDiagRecW", f.GetDiagRec);
     loaded.Resolve("SQLExecDirectW", f.ExecDirect);
+    loaded.Resolve("SQLExecDirect", f.ExecDirectNarrow);
     loaded.Resolve("SQLNumResultCols", f.NumResultCols);
     loaded.Resolve("SQLDescribeColW", f.DescribeCol);
     loaded.Resolve("SQLFetch", f.Fetch);

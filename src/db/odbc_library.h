@@ -20,6 +20,7 @@ struct OdbcLibrary {
   decltype(&::SQLGetInfoW) GetInfo;
   decltype(&::SQLGetDiagRecW) GetDiagRec;
   decltype(&::SQLExecDirectW) ExecDirect;
+  decltype(&::SQLExecDirect) ExecDirectNarrow;  // for a driver of 8-bit calls only
   decltype(&::SQLNumResultCols) NumResultCols;
   decltype(&::SQLDescribeColW) DescribeCol;
   decltype(&::SQLFetch) Fetch;

@@ -34,8 +34,31 @@ Fetched FetchedAs(SQLSMALLINT type) {
 }
 
 // The whole text of a column, read in pieces; nullopt for null.
+std::optional<std::string> NarrowTextOf(const OdbcLibrary& odbc, SQLHSTMT statement,
+                                        SQLUSMALLINT column, bool* failed) {
+  std::string text;
+  char piece[1024];
+  while (true) {
+    SQLLEN length = 0;
+    const SQLRETURN rc = odbc.GetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &length);
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) {
+      *failed = true;
+      return std::nullopt;
+    }
+    if (length == SQL_NULL_DATA) return std::nullopt;
+    const size_t capacity = sizeof piece - 1;
+    text.append(piece, length == SQL_NO_TOTAL || static_cast<size_t>(length) > capacity
+                           ? capacity
+                           : static_cast<size_t>(length));
+    if (rc == SQL_SUCCESS) break;
+  }
+  return text;
+}
+
 std::optional<std::string> TextOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column,
-                                  bool* failed) {
+                                  bool narrow, bool* failed) {
+  if (narrow) return NarrowTextOf(odbc, statement, column, failed);
   std::basic_string<SQLWCHAR> text;
   SQLWCHAR piece[512];
   while (true) {
@@ -59,7 +82,7 @@ std::optional<std::string> TextOf(const OdbcLibrary& odbc, SQLHSTMT statement, S
 }
 
 HostValue ValueOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column, Fetched as,
-                  bool* failed) {
+                  bool narrow, bool* failed) {
   SQLLEN indicator = 0;
   auto get = [&](SQLSMALLINT c_type, void* target, SQLLEN size) {
     if (!Succeeded(odbc.GetData(statement, column, c_type, target, size, &indicator))) {
@@ -91,7 +114,7 @@ HostValue ValueOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT colu
       return HostValue(day->WithTime(t.hour, t.minute, t.second));
     }
     case Fetched::kDecimal: {
-      const std::optional<std::string> text = TextOf(odbc, statement, column, failed);
+      const std::optional<std::string> text = TextOf(odbc, statement, column, narrow, failed);
       if (!text) return HostValue::MakeNull();
       if (std::optional<Currency> amount = Currency::ParseDecimal(*text)) return HostValue(*amount);
       double number = 0;
@@ -102,13 +125,13 @@ HostValue ValueOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT colu
     case Fetched::kText:
       break;
   }
-  const std::optional<std::string> text = TextOf(odbc, statement, column, failed);
+  const std::optional<std::string> text = TextOf(odbc, statement, column, narrow, failed);
   return text ? HostValue(*text) : HostValue::MakeNull();
 }
 
 }  // namespace
 
-bool ReadOdbcResult(const OdbcHandle& statement, RecordSet* set) {
+bool ReadOdbcResult(const OdbcHandle& statement, bool narrow, RecordSet* set) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   SQLHSTMT handle = statement.get();
   SQLSMALLINT columns = 0;
@@ -134,7 +157,7 @@ bool ReadOdbcResult(const OdbcHandle& statement, RecordSet* set) {
     row.reserve(kinds.size());
     bool failed = false;
     for (SQLUSMALLINT c = 1; c <= columns; ++c)
-      row.push_back(ValueOf(odbc, handle, c, kinds[c - 1], &failed));
+      row.push_back(ValueOf(odbc, handle, c, kinds[c - 1], narrow, &failed));
     if (failed) return false;
   }
 }
