@@ -33,7 +33,7 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
   "RetriesCommandTest\\." "OdbcCommandTest\\.")
 
-set(mariadb_tests "/mariadb$" "^OdbcFailureTest\\.")
+set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")
 
 foreach(test IN LISTS zelkor_tests_TESTS)
   # [Instance/]Suite.Name[/Parameter]

@@ -269,8 +269,12 @@ TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
   ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
 }
 
+// Named after the driver, which the test labels (mariadb, postgres) read.
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
-                         ::testing::Values("mariadb", "postgres", "sqlite"));
+                         ::testing::Values("mariadb", "postgres", "sqlite"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // A connection that fails says which way, in one line, and never shows the password.
 TEST(OdbcFailureTest, EachFailedConnectionSaysWhyWithoutThePassword) {
