@@ -1,6 +1,7 @@
 #include "cli/cli_context.h"
 
 #include "cli/country_currencies.h"
+#include "cli/host_values.h"
 #include "core/base/failure.h"
 #include "core/util/convert.h"
 #include "db/open_database.h"
@@ -43,8 +44,7 @@ void CommitRun(CommandDatabase& db) {
 int PrepareDatabase(CommandDatabase& db) {
   db.EnsureSchema();
   const HostValue count = db.getsql("select count(*) as it from m..Landkoder", "it", 0);
-  if (const int64_t* n = count.get_if<int64_t>(); n && *n > 0) return 0;
-  if (const Currency* n = count.get_if<Currency>(); n && !n->IsZero()) return 0;
+  if (CountValue(count) > 0) return 0;
 
   const std::vector<CountryCurrency> countries = CountryCurrencies("nb");
   if (countries.empty()) return 0;

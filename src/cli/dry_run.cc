@@ -1,6 +1,7 @@
 #include "cli/dry_run.h"
 
 #include "cli/cli_context.h"
+#include "cli/host_values.h"
 #include "core/base/failure.h"
 #include "db/table_rows.h"
 
@@ -36,13 +37,7 @@ constexpr const char* kCreatesNothing =
 
 int64_t Count(CommandDatabase& db, const std::string& query) {
   const RecordSet result = db.Select(query);
-  const int64_t* n = result.rows.empty() ? nullptr : result.rows[0][0].get_if<int64_t>();
-  return n ? *n : 0;
-}
-
-std::string Text(const HostValue& value) {
-  const std::string* text = value.get_if<std::string>();
-  return text ? *text : "";
+  return result.rows.empty() ? 0 : CountValue(result.rows[0][0]);
 }
 
 }  // namespace
@@ -82,17 +77,17 @@ ImportChanges DryRunCopy::Changes(CommandDatabase& copy, const RateStatus& befor
       copy.Select("select kode, count(*), min(vdato), max(vdato) from valuta_dag where rowid > " +
                   std::to_string(copied_rows_) + " group by kode");
   for (const std::vector<HostValue>& row : added.rows) {
-    CurrencyRows& rows = changes.rows_by_currency[Text(row[0])];
-    rows.rows = row[1].get_if<int64_t>() ? *row[1].get_if<int64_t>() : 0;
-    rows.first_day = Text(row[2]);
-    rows.last_day = Text(row[3]);
+    CurrencyRows& rows = changes.rows_by_currency[TextValue(row[0])];
+    rows.rows = CountValue(row[1]);
+    rows.first_day = TextValue(row[2]);
+    rows.last_day = TextValue(row[3]);
   }
   const RateStatus after = ReadRateStatus(copy);
   const RecordSet written = copy.Select(
       "select distinct v.kode from temp.dry_run_register_writes w join valuta v on v.id = w.id"
       " order by v.kode");
   for (const std::vector<HostValue>& row : written.rows) {
-    const std::string code = Text(row[0]);
+    const std::string code = TextValue(row[0]);
     const CurrencyState* old_state = before.Find(code);
     const CurrencyState* new_state = after.Find(code);
     if (!new_state || !new_state->register_entry) continue;

@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 
+#include "cli/host_values.h"
 #include "cli/html_text.h"
 #include "cli/svg_chart.h"
 #include "core/base/date.h"
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor::cli {
 
@@ -28,20 +30,12 @@ struct CurrencyView {
   std::vector<const RateFinding*> findings;
 };
 
+// The day's serial number; SQLite may keep a time of day after the day.
 std::optional<int64_t> SerialDay(std::string_view iso) {
-  int year = 0, month = 0, day = 0;
-  if (iso.size() < 10 ||
-      std::sscanf(std::string(iso.substr(0, 10)).c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
-    return std::nullopt;
-  if (!Date::FromCivil(year, month, day)) return std::nullopt;
-  return DaysFromCivil(year, month, day);
-}
-
-std::string IsoDay(int64_t serial) {
-  const CivilDate day = CivilFromDays(serial);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-  return text;
+  std::string_view time_of_day;
+  const std::optional<Date> date = ReadIsoDate(iso, &time_of_day);
+  if (!date) return std::nullopt;
+  return static_cast<int64_t>(date->serial());
 }
 
 // code -> its rows of a query of kode, vdato, kurs and faktor, in the query's order.
@@ -54,8 +48,7 @@ void ReadDays(RowQuery& db, const std::string& query, std::vector<StoredDay> Cur
     stored.serial = SerialDay(stored.day);
     stored.rate = NumberValue(row[2]);
     stored.factor = NumberValue(row[3]);
-    const std::string* code = row[0].get_if<std::string>();
-    (currencies[code ? *code : std::string()].*list).push_back(std::move(stored));
+    (currencies[TextValue(row[0])].*list).push_back(std::move(stored));
   }
 }
 
@@ -154,7 +147,8 @@ std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
 
   std::map<std::string, CurrencyView> currencies;
   // Without a day that reads as a date the period cannot be placed: the charts take every day.
-  const std::string period_start = newest_serial ? IsoDay(*newest_serial - options.days) : "";
+  const std::string period_start =
+      newest_serial ? IsoDateText(CivilFromDays(*newest_serial - options.days)) : "";
   ReadDays(db,
            "select kode, vdato, kurs, faktor from c..valuta_dag" +
                (newest_serial ? " where vdato >= '" + period_start + "'" : std::string()) +

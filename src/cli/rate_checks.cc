@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "cli/host_values.h"
 #include "core/base/failure.h"
 
 namespace zelkor::cli {
@@ -60,13 +61,6 @@ std::string LaggingQuery(int max_lag_days) {
          std::to_string(max_lag_days) + " order by kode";
 }
 
-std::string TextValue(const HostValue& value) {
-  if (value.is_null()) return "";
-  if (const std::string* text = value.get_if<std::string>()) return *text;
-  if (const int64_t* whole = value.get_if<int64_t>()) return std::to_string(*whole);
-  return RateText(NumberValue(value));
-}
-
 size_t ColumnIndex(const RecordSet& set, std::string_view name) {
   for (size_t i = 0; i < set.columns.size(); ++i) {
     if (set.columns[i] == name) return i;
@@ -81,29 +75,6 @@ std::string PercentText(double percent) {
 }
 
 }  // namespace
-
-double NumberValue(const HostValue& value) {
-  if (const double* real = value.get_if<double>()) return *real;
-  if (const Currency* amount = value.get_if<Currency>()) return amount->ToDouble();
-  if (const int64_t* whole = value.get_if<int64_t>()) return static_cast<double>(*whole);
-  if (const std::string* text = value.get_if<std::string>()) {
-    double number = 0;
-    const auto result = std::from_chars(text->data(), text->data() + text->size(), number);
-    if (result.ec == std::errc()) return number;
-  }
-  return std::nan("");
-}
-
-std::string DayValue(const HostValue& value) {
-  if (const Date* date = value.get_if<Date>()) {
-    const CivilDate day = date->Civil();
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
-    return text;
-  }
-  if (const std::string* text = value.get_if<std::string>()) return *text;
-  return "";
-}
 
 std::string RateText(double value) {
   if (const std::optional<Currency> amount = Currency::FromDouble(value)) return amount->ToText();

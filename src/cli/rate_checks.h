@@ -62,9 +62,6 @@ nlohmann::ordered_json FindingsList(const std::vector<RateFinding>& findings);
 // The same as text.
 std::string FindingsJson(const std::vector<RateFinding>& findings);
 
-// Readers of values as the two databases give them back.
-double NumberValue(const HostValue& value);
-std::string DayValue(const HostValue& value);  // YYYY-MM-DD
 // A rate as the system writes amounts: at most four decimals, no trailing zeros.
 std::string RateText(double value);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/app.h"
+#include "cli/host_values.h"
 
 namespace zelkor::cli {
 
@@ -33,12 +34,6 @@ std::string ErrorLines(const DatabaseRun& run) {
     text += ForTerminal(detail);
   }
   return text;
-}
-
-nlohmann::ordered_json Amount(Currency amount) { return amount.ToDouble(); }
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
 // "zelkor nok: " or, with several databases, "zelkor nok: sqlite:a.db: ".

@@ -10,46 +10,14 @@
 
 #include "cli/app.h"
 #include "cli/cli_context.h"
+#include "cli/host_values.h"
 #include "cli/many_databases.h"
 #include "cli/run_summary.h"
 #include "core/base/failure.h"
-#include "core/util/convert.h"
-#include "core/util/settings_regional.h"
+#include "core/base/iso_date.h"
 #include "db/table_rows.h"
 
 namespace zelkor::cli {
-
-namespace {
-
-const Regional& Iso() {
-  static const SettingsRegional iso(*RegionalSettings::Profile("iso"));
-  return iso;
-}
-
-// SQLite hands back amounts as integers, reals or texts; PostgreSQL as exact decimals.
-Currency AmountOf(const HostValue& value) {
-  return value.is_null() ? Currency() : ConvertToCurrency(value, Iso()).value_or(Currency());
-}
-
-// PostgreSQL hands back dates; SQLite the text it holds.
-std::string DayOf(const HostValue& value) {
-  if (const Date* date = value.get_if<Date>()) return IsoDateText(*date);
-  if (value.is_null() || value.is_empty()) return "";
-  return ConvertToText(value, Iso()).value_or("");
-}
-
-int64_t CountOf(const HostValue& value) {
-  if (const int64_t* n = value.get_if<int64_t>()) return *n;
-  return AmountOf(value).ToInt32().value_or(0);
-}
-
-nlohmann::ordered_json Amount(Currency amount) { return amount.ToDouble(); }
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
-}  // namespace
 
 const CurrencyState* RateStatus::Find(std::string_view code) const {
   for (const CurrencyState& state : currencies) {
@@ -66,20 +34,20 @@ RateStatus ReadRateStatus(RowQuery& db) {
       " on n.kode = d.kode and n.newest = d.vdato");
   RateStatus status;
   for (const std::vector<HostValue>& row : newest.rows) {
-    CurrencyState& state = by_code[DayOf(row[0])];
-    state.newest_day = DayOf(row[1]);
-    state.rate = AmountOf(row[2]);
-    state.factor = AmountOf(row[3]);
-    state.rows = CountOf(row[4]);
+    CurrencyState& state = by_code[TextValue(row[0])];
+    state.newest_day = TextValue(row[1]);
+    state.rate = AmountValue(row[2]);
+    state.factor = AmountValue(row[3]);
+    state.rows = CountValue(row[4]);
   }
   const RecordSet register_rows = db.Select(
       "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
       " order by id");
   for (const std::vector<HostValue>& row : register_rows.rows) {
-    CurrencyState& state = by_code[DayOf(row[0])];
+    CurrencyState& state = by_code[TextValue(row[0])];
     if (state.register_entry) continue;  // the first row of a code is the one the import updates
-    state.register_entry =
-        RegisterEntry{AmountOf(row[1]), AmountOf(row[2]), DayOf(row[3]), DayOf(row[4])};
+    state.register_entry = RegisterEntry{AmountValue(row[1]), AmountValue(row[2]),
+                                         TextValue(row[3]), TextValue(row[4])};
   }
   for (auto& [code, state] : by_code) {
     state.code = code;
@@ -91,12 +59,10 @@ RateStatus ReadRateStatus(RowQuery& db) {
 }
 
 std::optional<int64_t> DaysOld(std::string_view day, CivilDate today) {
-  int year = 0, month = 0, date = 0, length = 0;
-  const std::string text(day.substr(0, 10));
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &date, &length) != 3 ||
-      length != 10 || !Date::FromCivil(year, month, date))
-    return std::nullopt;
-  return DaysFromCivil(today.year, today.month, today.day) - DaysFromCivil(year, month, date);
+  std::string_view time_of_day;  // SQLite may keep one after the day
+  const std::optional<Date> date = ReadIsoDate(day, &time_of_day);
+  if (!date) return std::nullopt;
+  return DaysFromCivil(today.year, today.month, today.day) - static_cast<int64_t>(date->serial());
 }
 
 CivilDate LocalToday() {
@@ -197,7 +163,8 @@ int RunStatus(const StatusOptions& options) {
           std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
                        SecondsSince(started));
         };
-        auto db = OpenDatabase(url, Iso(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+        auto db =
+            OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
         log("opened read-only");
         const RateStatus status = ReadRateStatus(*db);
         log("read");

@@ -51,8 +51,8 @@ struct RateStatus {
 // Throws Failure (no such table, say).
 RateStatus ReadRateStatus(RowQuery& db);
 
-// Whole calendar days from day ("YYYY-MM-DD...") to today; negative when day lies ahead;
-// nullopt when day does not start with a year-month-day date.
+// Whole calendar days from day ("YYYY-MM-DD", a time of day may follow) to today; negative
+// when day lies ahead; nullopt when day is no year-month-day date.
 std::optional<int64_t> DaysOld(std::string_view day, CivilDate today);
 // The local calendar day now.
 CivilDate LocalToday();

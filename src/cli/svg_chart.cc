@@ -6,6 +6,7 @@
 
 #include "cli/html_text.h"
 #include "core/base/date.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor::cli {
 
@@ -26,13 +27,6 @@ std::string Number(double value, int decimals) {
 }
 
 std::string Coordinate(double value) { return Number(value, 1); }
-
-std::string DayText(int64_t day) {
-  const CivilDate civil = CivilFromDays(day);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", civil.year, civil.month, civil.day);
-  return text;
-}
 
 std::string Text(double x, double y, const char* anchor, const std::string& content) {
   return "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y) + "\" text-anchor=\"" + anchor +
@@ -137,7 +131,7 @@ std::string LineChartSvg(const LineChart& chart) {
   for (const auto& [day, anchor] : day_ticks) {
     const double x = x_of(day);
     svg += Line(x, kBottom, x, kBottom + 4, "#666");
-    svg += Text(x, kBottom + 6 + kFontSize, anchor, DayText(day));
+    svg += Text(x, kBottom + 6 + kFontSize, anchor, IsoDateText(CivilFromDays(day)));
   }
 
   if (points.size() == 1) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 #include "core/base/text.h"
 #include "core/util/convert.h"
 #include "db/command_database.h"
@@ -80,22 +81,13 @@ bool ReadNumber(std::string_view text, T* value) {
 // "2020-09-18", or a timestamp "2020-09-18 14:30:00[.fraction][+zone]" of DateStyle ISO. The
 // fraction of a second and the zone are dropped. nullopt for infinity and dates before Christ.
 std::optional<Date> ParseIsoDate(std::string_view text) {
-  int year = 0, month = 0, day = 0;
-  const size_t dash1 = text.find('-', 1);
-  if (dash1 == std::string_view::npos || text.size() < dash1 + 6 || text[dash1 + 3] != '-') {
-    return std::nullopt;
-  }
-  if (!ReadNumber(text.substr(0, dash1), &year) || !ReadNumber(text.substr(dash1 + 1, 2), &month) ||
-      !ReadNumber(text.substr(dash1 + 4, 2), &day)) {
-    return std::nullopt;
-  }
-  std::optional<Date> date = Date::FromCivil(year, month, day);
-  std::string_view rest = text.substr(dash1 + 6);
+  std::string_view rest;
+  std::optional<Date> date = ReadIsoDate(text, &rest);
   if (!date || rest.empty()) return date;
   int hours = 0, minutes = 0, seconds = 0;
-  if (rest.size() < 9 || rest[0] != ' ' || rest[3] != ':' || rest[6] != ':' ||
-      !ReadNumber(rest.substr(1, 2), &hours) || !ReadNumber(rest.substr(4, 2), &minutes) ||
-      !ReadNumber(rest.substr(7, 2), &seconds) || rest.find(" BC") != std::string_view::npos) {
+  if (rest.size() < 8 || rest[2] != ':' || rest[5] != ':' ||
+      !ReadNumber(rest.substr(0, 2), &hours) || !ReadNumber(rest.substr(3, 2), &minutes) ||
+      !ReadNumber(rest.substr(6, 2), &seconds) || rest.find(" BC") != std::string_view::npos) {
     return std::nullopt;
   }
   return date->WithTime(hours, minutes, seconds);

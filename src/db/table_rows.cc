@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/base/failure.h"
-#include "core/util/settings_regional.h"
+#include "core/base/iso_date.h"
 
 namespace zelkor {
 
@@ -26,7 +26,7 @@ int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
       return sqlite3_bind_text(s, i, v.ToText().c_str(), -1, SQLITE_TRANSIENT);
     }
     int operator()(Date v) const {
-      return sqlite3_bind_text(s, i, IsoDateText(v).c_str(), -1, SQLITE_TRANSIENT);
+      return sqlite3_bind_text(s, i, IsoDateTimeText(v).c_str(), -1, SQLITE_TRANSIENT);
     }
     int operator()(const std::string& v) const {
       return sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -36,11 +36,6 @@ int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
 }
 
 }  // namespace
-
-std::string IsoDateText(Date date) {
-  static const SettingsRegional iso(*RegionalSettings::Profile("iso"));
-  return iso.DateToText(date);
-}
 
 void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows) {
   sqlite3* db = to.handle();

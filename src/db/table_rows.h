@@ -11,10 +11,6 @@
 
 namespace zelkor {
 
-// "2026-09-18", with " 14:30:00" after it when the value has a time of day: the form in which
-// the command's SQLite tables hold dates.
-std::string IsoDateText(Date date);
-
 // Inserts rows into table (a plain SQLite name) with the columns of rows, each value bound
 // with its type, all in one transaction. Dates are written year-month-day, as the command's
 // SQLite tables hold them. Throws Failure with SQLite's text.

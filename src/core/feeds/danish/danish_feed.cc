@@ -23,6 +23,8 @@ constexpr const char* kMsxmlMissing =
     "MSXML er ikke tilgjengelig. Systemet kan derfor ikke fortsette med nedlasting av filer.\r\r"
     "Tips: Installer Internet Explorer versjon 6 eller nyere og pr\xC3\xB8v p\xC3\xA5 nytt.";
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
+// The rate file quotes every currency per 100 units, whatever its code.
+constexpr Currency kRateFactor = Currency::FromScaled(100 * Currency::kScale);
 
 }  // namespace
 
@@ -194,7 +196,7 @@ void DanishFeed::StoreValue(std::string_view name, std::string& text, int& row) 
   const int column = ColumnFor(name, row);
   const std::string lower = AsciiLower(name);
   if (lower == "currency") {
-    std::string factor = platform_.regional().CurrencyToText(CurrencyFactor(text));
+    std::string factor = platform_.regional().CurrencyToText(kRateFactor);
     StoreValue("faktor", factor, row);
   } else if (lower == "dato") {
     text = DateCell(std::move(text));
@@ -208,8 +210,6 @@ std::string DanishFeed::DateCell(std::string text) {
   no_dates_.insert(text);
   return text;
 }
-
-Currency DanishFeed::CurrencyFactor(const std::string&) { return *Currency::FromWhole(100); }
 
 bool DanishFeed::ImportRates() {
   try {

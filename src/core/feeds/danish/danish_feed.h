@@ -54,7 +54,6 @@ class DanishFeed {
   // The "dato" cell of a date text: the date in the short date form, or, when the text is no
   // date, the text as it came, remembered so that the import passes its rates over.
   std::string DateCell(std::string text);
-  static Currency CurrencyFactor(const std::string& code);
   bool ImportRates();
 
   Platform& platform_;

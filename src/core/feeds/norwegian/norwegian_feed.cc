@@ -1,10 +1,10 @@
 #include "core/feeds/norwegian/norwegian_feed.h"
 
-#include <cstdio>
 #include <new>
 #include <unordered_map>
 
 #include "core/base/failure.h"
+#include "core/base/iso_date.h"
 #include "core/feeds/feed_text.h"
 #include "core/feeds/recordset_text.h"
 #include "core/register/currency_register.h"
@@ -21,12 +21,6 @@ constexpr int32_t kFieldCode = 3;
 constexpr int32_t kFieldUnit = 12;
 constexpr int32_t kFieldDate = 15;
 constexpr int32_t kFieldRate = 16;
-
-std::string DashDateText(int year, int month, int day) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d", year, month, day);
-  return text;
-}
 
 bool IsUnitsText(std::string_view unit) { return AsciiLower(unit) == "enheter"; }
 
@@ -86,8 +80,8 @@ bool NorwegianFeed::DownloadRates() {
   try {
     const CivilDate today = platform_.Now().Civil();
     std::string address = fixed_address_.empty() ? base_address_ + kRequestPath : fixed_address_;
-    ReplaceAll(address, "{startdate}", DashDateText(today.year - 3, today.month, today.day));
-    ReplaceAll(address, "{enddate}", DashDateText(today.year, today.month, today.day));
+    ReplaceAll(address, "{startdate}", IsoDateText({today.year - 3, today.month, today.day}));
+    ReplaceAll(address, "{enddate}", IsoDateText(today));
     request_address_ = address;
 
     auto request = platform_.CreateHttpRequest();
