@@ -121,3 +121,30 @@ if [ -n "$pg" ]; then
   printf "%-46s %7.3f s / %.3f s (fsync %s)\n" "PostgreSQL: nok full / nothing new" "$full" \
     "$none" "$(psql -At "$pg" -c 'show fsync' 2>/dev/null || echo '?')"
 fi
+
+# MariaDB through its ODBC driver: ZELKOR_BENCH_ODBC_MARIADB (an ODBC text whose user may drop
+# and create the databases c and m), else a throw-away server from scripts/mariadb-test-server.sh
+# (every commit flushed, innodb_flush_log_at_trx_commit=1); ZELKOR_BENCH_MARIADB=0 leaves it out.
+maria=${ZELKOR_BENCH_ODBC_MARIADB:-}
+if [ -z "$maria" ] && [ "${ZELKOR_BENCH_MARIADB:-1}" != 0 ] && command -v mariadbd >/dev/null; then
+  maria_dir=$(mktemp -d)
+  trap 'cleanup; "$root/scripts/mariadb-test-server.sh" stop "$maria_dir" >/dev/null 2>&1 || true' EXIT
+  maria=$("$root/scripts/mariadb-test-server.sh" start "$maria_dir")
+fi
+if [ -n "$maria" ]; then
+  maria_fresh() {
+    local host=${maria#*SERVER=} port=${maria#*PORT=} user=${maria#*UID=} pass=${maria#*PWD=}
+    MYSQL_PWD=${pass%%;*} mariadb --no-defaults -h "${host%%;*}" -P "${port%%;*}" \
+      -u "${user%%;*}" -e 'drop database if exists c; drop database if exists m'
+    "$zelkor" init -q --db "odbc:$maria" 2>/dev/null
+  }
+  maria_none() { :; }
+  full=999 none=999
+  for _ in $(seq "$rounds"); do
+    timed maria_fresh "$zelkor" nok --no-progress --db "odbc:$maria" --source "$base"
+    full=$(best "$t" "$full")
+    timed maria_none "$zelkor" nok --no-progress --db "odbc:$maria" --source "$base"
+    none=$(best "$t" "$none")
+  done
+  printf "%-46s %7.3f s / %.3f s\n" "MariaDB (ODBC): nok full / nothing new" "$full" "$none"
+fi

@@ -3,7 +3,8 @@
 #
 #   setup.sh run    building and running the zelkor command (scripts/run.sh)
 #   setup.sh test   everything scripts/test.sh needs: the above, the test and benchmark
-#                   libraries, clang and its sanitizer runtime, a PostgreSQL server, what
+#                   libraries, clang and its sanitizer runtime, a PostgreSQL and a MariaDB server
+#                   with the ODBC drivers of MariaDB, PostgreSQL and SQLite, what
 #                   builds and checks the Debian package (dpkg-dev, lintian, man-db,
 #                   systemd), the browser that draws the report page (chromium) and the
 #                   mingw-w64 and Wine tool chain
@@ -15,13 +16,14 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev libpq-dev libicu-dev libcli11-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev unixodbc-dev
 )
 test_packages=(
   "${run_packages[@]}"
   clang libclang-rt-14-dev python3 time
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   postgresql
+  mariadb-server odbc-mariadb odbc-postgresql libsqliteodbc unixodbc unixodbc-dev
   dpkg-dev lintian man-db systemd
   chromium
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth locales

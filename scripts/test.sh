@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit and end-to-end tests on SQLite and PostgreSQL,
+# Sets up, builds and runs every test: unit and end-to-end tests on SQLite, PostgreSQL and
+# MariaDB (through ODBC),
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus replay,
 # the Debian package installed into a scratch root, and the Windows DLLs built with mingw-w64
 # and run under Wine (x86_64 natively, the i686 product under emulation).
@@ -21,6 +22,21 @@ trap stop_pg EXIT
 ZELKOR_TEST_PG_URL=$("$root/scripts/pg-test-server.sh" start "$pg_dir")
 export ZELKOR_TEST_PG_URL ZELKOR_TEST_PG_DIR=$pg_dir
 echo "PostgreSQL test server: $ZELKOR_TEST_PG_URL"
+# The same server through its ODBC driver (trust on the loopback address: no password).
+pg_port=${ZELKOR_TEST_PG_URL##*:}
+pg_port=${pg_port%%/*}
+export ZELKOR_TEST_ODBC_POSTGRES="DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=$pg_port;DATABASE=zelkor_test;UID=zelkor"
+
+# A MariaDB server of this run for the ODBC tests, stopped at the end as well.
+mariadb_dir=$(mktemp -d "${TMPDIR:-/tmp}/zelkor-mariadb.XXXXXX")
+stop_servers() {
+  stop_pg
+  "$root/scripts/mariadb-test-server.sh" stop "$mariadb_dir" || true
+}
+trap stop_servers EXIT
+ZELKOR_TEST_ODBC_MARIADB=$("$root/scripts/mariadb-test-server.sh" start "$mariadb_dir")
+export ZELKOR_TEST_ODBC_MARIADB
+echo "MariaDB test server: ${ZELKOR_TEST_ODBC_MARIADB%%PWD=*}PWD=..."
 
 # The Wine tests run once, below, not as the ctest entry labelled wine.
 ctest --test-dir build/default -j "$jobs" --output-on-failure -LE wine

@@ -274,8 +274,7 @@ TEST_F(CliTest, PasswordNeverShows) {
 TEST_F(CliTest, DatabaseOfAnUnknownSchemeIsAUsageErrorThatCreatesNothing) {
   const std::string answer = AnswerFile({2026, 9, 14}, {2026, 9, 18});
   const char* addresses[] = {"mysql://zelkor:s3cr3t-pw@127.0.0.1/rates",
-                             "odbc:DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PWD=s3cr3t-pw",
-                             "file:rates.db"};
+                             "jdbc:mariadb://127.0.0.1/rates?password=s3cr3t-pw", "file:rates.db"};
   const std::string commands[] = {
       "nok --source " + answer, "dk --source " + answer,  "init", "status",
       "status --check",         "report --html page.html"};

@@ -3,6 +3,9 @@
 #   unit      a test beside the code in src/
 #   e2e       a suite of tests/*_test.cc: whole feeds, the command as a process, faults
 #   postgres  needs the server scripts/test.sh starts (ZELKOR_TEST_PG_URL); skipped without it
+#   mariadb   needs the MariaDB server scripts/test.sh starts (ZELKOR_TEST_ODBC_MARIADB); skipped
+#             without it; its tests run one at a time, as the host's databases c and m are the
+#             server's own
 #   slow      takes seconds, not milliseconds
 # It reads the suites from the end-to-end sources when ctest runs, so a new suite needs no entry
 # here. Expects ZELKOR_E2E_TEST_FILES and zelkor_tests_TESTS (from gtest_discover_tests).
@@ -28,7 +31,9 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
-  "RetriesCommandTest\\.")
+  "RetriesCommandTest\\." "OdbcCommandTest\\.")
+
+set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")
 
 foreach(test IN LISTS zelkor_tests_TESTS)
   # [Instance/]Suite.Name[/Parameter]
@@ -38,7 +43,7 @@ foreach(test IN LISTS zelkor_tests_TESTS)
   else()
     set(labels unit)
   endif()
-  foreach(label IN ITEMS postgres slow)
+  foreach(label IN ITEMS postgres mariadb slow)
     foreach(pattern IN LISTS ${label}_tests)
       if(test MATCHES "${pattern}")
         list(APPEND labels ${label})
@@ -47,4 +52,7 @@ foreach(test IN LISTS zelkor_tests_TESTS)
     endforeach()
   endforeach()
   set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+  if("mariadb" IN_LIST labels)
+    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK zelkor_mariadb)
+  endif()
 endforeach()

@@ -17,7 +17,8 @@ HostValue CliUserContext::GetLayout(std::string_view name) {
 }
 
 bool IsServerDatabase(const std::string& url) {
-  return KindOfAddress(url) == DatabaseKind::kPostgres;
+  const std::optional<DatabaseKind> kind = KindOfAddress(url);
+  return kind == DatabaseKind::kPostgres || kind == DatabaseKind::kOdbc;
 }
 
 std::string DisplayUrl(const std::string& url) { return DisplayAddress(url); }

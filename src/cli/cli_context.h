@@ -48,7 +48,7 @@ std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regi
                                               DatabaseAccess access = DatabaseAccess::kReadWrite);
 // The file of an SQLite --db address. Throws Failure when it names none.
 std::string SqlitePath(const std::string& url);
-// True for a PostgreSQL address, false for an SQLite file.
+// True for a server's address (PostgreSQL, ODBC), false for an SQLite file.
 bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written.

@@ -19,7 +19,9 @@
 namespace zelkor::cli {
 
 // Separates the addresses listed in ZELKOR_DB. A PostgreSQL URL holds no ';' of its own (it
-// would be written %3B); a ';' inside a single-quoted value of a key=value text is part of it.
+// would be written %3B); a ';' inside a single-quoted value of a key=value text is part of it;
+// an odbc: address goes on past each ';' that a KEY=value pair follows, and past a ';' inside
+// a {braced} value.
 inline constexpr char kDatabaseListSeparator = ';';
 
 // The addresses of a list, blanks around each one dropped, empty ones left out.

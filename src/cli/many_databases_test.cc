@@ -20,6 +20,10 @@ TEST(DatabaseList, SplitsAtSemicolonsOutsideQuotedValues) {
        {"host=h password='a;b' dbname=x", "host=h dbname=y"}},
       {"host=h password='it\\'s;one' dbname=x;sqlite:d.db",
        {"host=h password='it\\'s;one' dbname=x", "sqlite:d.db"}},
+      {"odbc:DRIVER={MariaDB Unicode};SERVER=h;PWD={it's;}}x};sqlite:e.db;odbc:DSN=r;",
+       {"odbc:DRIVER={MariaDB Unicode};SERVER=h;PWD={it's;}}x}", "sqlite:e.db", "odbc:DSN=r"}},
+      {"odbc:DSN=r; host=h dbname=y;odbc:DSN=s;rates.db",
+       {"odbc:DSN=r", "host=h dbname=y", "odbc:DSN=s", "rates.db"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

@@ -2,6 +2,8 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "db/odbc_diagnostics.h"
+#include "db/odbc_gateway.h"
 #include "db/sqlite_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_gateway.h"
@@ -35,6 +37,7 @@ std::optional<DatabaseKind> KindOfAddress(std::string_view address) {
   const std::string scheme = SchemeOf(address);
   if (scheme == "postgresql" || scheme == "postgres") return DatabaseKind::kPostgres;
   if (scheme == "sqlite") return DatabaseKind::kSqlite;
+  if (scheme == "odbc") return DatabaseKind::kOdbc;
   if (!scheme.empty()) return std::nullopt;
   if (address.find("host=") != std::string_view::npos ||
       address.find("dbname=") != std::string_view::npos)
@@ -55,6 +58,7 @@ std::string DisplayAddress(std::string_view address) {
 #ifdef ZELKOR_WITH_POSTGRES
   if (kind == DatabaseKind::kPostgres) return PostgresGateway::RedactedUrl(address);
 #endif
+  if (kind == DatabaseKind::kOdbc) return "odbc:" + RedactedOdbcText(address.substr(5));
   // An address no database reads may hold anything after its scheme, a password too.
   if (!kind) return SchemeOf(address) + ":...";
   return std::string(address);
@@ -68,6 +72,14 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
     throw Failure(codes::kInvalidArg, "the database address " + DisplayAddress(address) +
                                           " has a scheme this command does not know; give " +
                                           kDatabaseAddressForms);
+  }
+  if (*kind == DatabaseKind::kOdbc) {
+    return std::make_unique<OdbcGateway>(
+        std::string(address.substr(5)), regional, date_order,
+        OdbcSettings{.connect_timeout_s = settings.connect_timeout_s,
+                     .statement_timeout_s = settings.statement_timeout_s,
+                     .access = settings.access,
+                     .lock_timeout_s = settings.lock_timeout_s});
   }
   if (*kind == DatabaseKind::kPostgres) {
 #ifdef ZELKOR_WITH_POSTGRES

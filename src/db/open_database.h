@@ -14,17 +14,19 @@
 
 namespace zelkor {
 
-enum class DatabaseKind { kSqlite, kPostgres };
+enum class DatabaseKind { kSqlite, kPostgres, kOdbc };
 
 // The address forms, for messages that ask for one.
 inline constexpr const char* kDatabaseAddressForms =
     "sqlite:PATH (or a bare PATH), postgresql://... or postgres://... URLs, or a PostgreSQL "
-    "key=value text with host= or dbname=";
+    "key=value text with host= or dbname=, or odbc:CONNECTION TEXT (DRIVER=...;SERVER=... or "
+    "DSN=...)";
 
 // The kind of database an address names: "sqlite:PATH", "sqlite://PATH" or a bare path are
 // SQLite files; postgresql:// and postgres:// URLs and key=value texts naming host= or dbname=
-// are PostgreSQL. nullopt for an address with another scheme ("mysql://...", "odbc:..."),
-// which no database of this build reads.
+// are PostgreSQL; "odbc:TEXT" is any database an ODBC driver reaches, TEXT going to the driver
+// manager as it is. nullopt for an address with another scheme ("mysql://..."), which no
+// database of this build reads.
 std::optional<DatabaseKind> KindOfAddress(std::string_view address);
 // The scheme of an address that has one ("mysql" of "mysql://u:p@h/db"); empty otherwise.
 std::string SchemeOf(std::string_view address);

@@ -1,0 +1,340 @@
+#include "db/odbc_gateway.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "core/base/failure.h"
+#include "core/base/text.h"
+#include "db/odbc_diagnostics.h"
+#include "db/odbc_results.h"
+#include "db/odbc_statements.h"
+
+namespace zelkor {
+namespace {
+
+SQLPOINTER AsPointer(long value) {
+  return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value));
+}
+
+std::string DbmsName(const OdbcHandle& dbc) {
+  SQLWCHAR name[128] = {};
+  SQLSMALLINT length = 0;
+  if (!Succeeded(OdbcLibrary::Get().GetInfo(dbc.get(), SQL_DBMS_NAME, name, sizeof name, &length)))
+    return "";
+  return FromOdbcText(name, std::min<size_t>(length / sizeof(SQLWCHAR), 127));
+}
+
+// Statements that set up each session: MariaDB must read '\' in a literal as itself, as the
+// feeds' quoting assumes, and each run must see what the previous run committed.
+std::vector<std::string> SessionStatements(OdbcServer server, std::string_view date_order) {
+  const std::string order = AsciiLower(date_order);
+  switch (server) {
+    case OdbcServer::kMariaDb:
+      if (order != "ymd") {
+        throw Failure(codes::kInvalidArg,
+                      "MariaDB and MySQL read dates year-month-day only: use "
+                      "--date-order ymd");
+      }
+      return {"set session sql_mode = concat(@@session.sql_mode, ',NO_BACKSLASH_ESCAPES')",
+              "set session transaction isolation level read committed"};
+    case OdbcServer::kPostgres:
+      return {order == "mdy"   ? "set datestyle to 'ISO, MDY'"
+              : order == "ymd" ? "set datestyle to 'ISO, YMD'"
+                               : "set datestyle to 'ISO, DMY'"};
+    default:
+      return {};
+  }
+}
+
+bool IsFirstValueOne(const RecordSet& set) {
+  if (set.rows.empty() || set.rows[0].empty()) return false;
+  const HostValue& value = set.rows[0][0];
+  if (const int64_t* n = value.get_if<int64_t>()) return *n == 1;
+  if (const bool* b = value.get_if<bool>()) return *b;
+  if (const Currency* c = value.get_if<Currency>())
+    return *c == Currency::FromScaled(Currency::kScale);
+  if (const std::string* t = value.get_if<std::string>()) return *t == "1" || *t == "t";
+  return false;
+}
+
+}  // namespace
+
+OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
+                         std::string_view date_order, OdbcSettings settings)
+    : connection_(std::move(connection)),
+      shown_("odbc:" + RedactedOdbcText(connection_)),
+      password_(OdbcPassword(connection_)),
+      settings_(settings),
+      regional_(regional) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  if (!env_ ||
+      !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0)))
+    throw Failure(codes::kDatabase, "the ODBC driver manager cannot start an environment");
+  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
+  if (!dbc_) throw Failure(codes::kDatabase, "the ODBC driver manager cannot make a connection");
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, AsPointer(settings_.connect_timeout_s),
+                      0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
+                      AsPointer(settings_.connect_timeout_s), 0);
+  std::basic_string<SQLWCHAR> text = ToOdbcText(connection_);
+  const SQLRETURN rc =
+      odbc.DriverConnect(dbc_.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  std::fill(text.begin(), text.end(), 0);
+  if (!Succeeded(rc)) {
+    std::string sqlstate;
+    const std::string reason = OdbcDiagnostics(dbc_, password_, &sqlstate);
+    const std::string kind = ConnectFailureKind(sqlstate, reason);
+    throw Failure(codes::kDatabase, "cannot connect to the ODBC database " + shown_ + ": " +
+                                        (kind.empty() ? "" : kind + ": ") + reason);
+  }
+  dbc_.set_connected();
+  server_ = ServerOfDbmsName(DbmsName(dbc_));
+  // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
+  // would narrow the 16-bit ones character by character.
+  narrow_ = server_ == OdbcServer::kSqlite;
+  // The run's rows are committed together; every other write commits at its execute.
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+  std::vector<std::string> setup = SessionStatements(server_, date_order);
+  if (settings_.access == DatabaseAccess::kReadOnly) {
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AsPointer(SQL_MODE_READ_ONLY), 0);
+    if (std::string statement = ReadOnlySessionStatement(server_); !statement.empty())
+      setup.push_back(std::move(statement));
+  }
+  for (const std::string& statement : setup) {
+    if (Run(statement, nullptr, settings_.statement_timeout_s) != Outcome::kDone)
+      throw Failure(codes::kDatabase, Named("cannot set up the session on") + ": " + error_);
+  }
+  EndTransaction(true);
+}
+
+OdbcGateway::~OdbcGateway() {
+  if (run_) CommitRun();
+}
+
+std::string OdbcGateway::Named(std::string_view what) const {
+  return std::string(what) + " the ODBC database " + shown_;
+}
+
+OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
+  if (!statement) {
+    error_ = OdbcDiagnostics(dbc_, password_);
+    return Outcome::kLost;
+  }
+  if (timeout_s > 0)
+    odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AsPointer(timeout_s), 0);
+  SQLRETURN rc;
+  if (narrow_) {
+    std::string text = sql;
+    rc = odbc.ExecDirectNarrow(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                               static_cast<SQLINTEGER>(text.size()));
+  } else {
+    std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
+    rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+  }
+  bool read = false;
+  while (Succeeded(rc)) {
+    SQLSMALLINT columns = 0;
+    if (set && Succeeded(odbc.NumResultCols(statement.get(), &columns)) && columns > 0) {
+      RecordSet result;
+      if (!ReadOdbcResult(statement, narrow_, &result)) {
+        rc = SQL_ERROR;
+        break;
+      }
+      *set = std::move(result);
+      read = true;
+    }
+    rc = odbc.MoreResults(statement.get());
+  }
+  if (rc == SQL_NO_DATA) {
+    if (set && !read) *set = RecordSet{};
+    return Outcome::kDone;
+  }
+  std::string sqlstate;
+  error_ = OdbcDiagnostics(statement, password_, &sqlstate);
+  // A lost connection or a transaction the server rolled back takes the whole run with it.
+  if (sqlstate.starts_with("08") || sqlstate == "40001" || sqlstate == "40000") {
+    if (run_) run_lost_ = true;
+    return Outcome::kLost;
+  }
+  return Outcome::kRefused;
+}
+
+bool OdbcGateway::EndTransaction(bool commit) {
+  const SQLRETURN rc =
+      OdbcLibrary::Get().EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (Succeeded(rc)) return true;
+  error_ = OdbcDiagnostics(dbc_, password_);
+  return false;
+}
+
+OdbcGateway::Outcome OdbcGateway::RunAll(std::string_view statements) {
+  for (const std::string& statement : OdbcStatements(statements, server_)) {
+    const Outcome outcome = Run(statement, nullptr, settings_.statement_timeout_s);
+    if (outcome != Outcome::kDone) return outcome;
+  }
+  return Outcome::kDone;
+}
+
+bool OdbcGateway::execute(std::string_view statements) {
+  if (run_lost_) {
+    error_ = Named("the run's transaction was lost on") + "; nothing more is written";
+    return false;
+  }
+  if (!run_) {
+    // On its own, the text is one transaction.
+    const Outcome outcome = RunAll(statements);
+    if (outcome == Outcome::kDone) return EndTransaction(true);
+    const std::string error = error_;
+    EndTransaction(false);
+    error_ = error;
+    return false;
+  }
+  // In a run, a savepoint keeps a refused text from taking the run's earlier rows with it.
+  const long timeout = settings_.statement_timeout_s;
+  if (Run(SavepointStatement(server_), nullptr, timeout) != Outcome::kDone) return false;
+  const Outcome outcome = RunAll(statements);
+  if (outcome == Outcome::kDone) {
+    const std::string release = ReleaseSavepointStatement(server_);
+    return release.empty() || Run(release, nullptr, timeout) == Outcome::kDone;
+  }
+  if (outcome == Outcome::kRefused) {
+    const std::string error = error_;
+    if (Run(RollbackToSavepointStatement(server_), nullptr, timeout) != Outcome::kDone)
+      run_lost_ = true;  // the server ended the transaction itself
+    error_ = error;
+  }
+  return false;
+}
+
+bool OdbcGateway::TakeOverlapLock() {
+  const std::string take = TakeLockStatement(server_, settings_.lock_timeout_s);
+  if (take.empty()) return true;  // SQLite: its file's lock, taken by the first write
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
+  std::chrono::milliseconds pause(20);
+  while (true) {
+    // The server waits for the lock itself where it can; the statement may take that long.
+    RecordSet answer;
+    if (Run(take, &answer, settings_.lock_timeout_s + settings_.connect_timeout_s + 5) !=
+        Outcome::kDone)
+      throw Failure(codes::kDatabase, Named("cannot take the overlap lock of") + ": " + error_);
+    if (IsFirstValueOne(answer)) return locked_ = true;
+    // PostgreSQL's lock is only tried: ask again until the timeout.
+    const Clock::duration left = deadline - Clock::now();
+    if (server_ != OdbcServer::kPostgres || left <= Clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+  error_ = DatabaseInUseText(settings_.lock_timeout_s);
+  return false;
+}
+
+bool OdbcGateway::BeginRun() {
+  if (!locked_ && !TakeOverlapLock()) return false;
+  // Whatever this session read before the lock is behind: the run starts a new transaction.
+  if (!EndTransaction(true))
+    throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error_);
+  run_ = true;
+  run_lost_ = false;
+  return true;
+}
+
+bool OdbcGateway::CommitRun() {
+  if (!run_) return true;
+  run_ = false;
+  const bool committed = !run_lost_ && EndTransaction(true);
+  if (run_lost_) error_ = Named("the run's transaction was lost on");
+  if (!committed) EndTransaction(false);
+  if (locked_) {
+    locked_ = false;
+    const std::string error = error_;
+    const std::string release = ReleaseLockStatement(server_);
+    if (!release.empty()) Run(release, nullptr, settings_.statement_timeout_s);
+    EndTransaction(true);
+    error_ = error;
+  }
+  return committed;
+}
+
+RecordSet OdbcGateway::Select(std::string_view query) {
+  RecordSet set;
+  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
+  // A read outside a run leaves no transaction open, so that the next read sees new rows.
+  if (!run_) EndTransaction(outcome == Outcome::kDone);
+  if (outcome != Outcome::kDone) throw Failure(codes::kDatabase, error_);
+  return set;
+}
+
+HostValue OdbcGateway::getsql(std::string_view query, std::string_view field,
+                              const HostValue& def) {
+  return Select(query).FirstRowField(field, def);
+}
+
+bool OdbcGateway::RunSql(std::string_view query, std::string_view name) {
+  RecordSet set;
+  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
+  if (!run_) {
+    const std::string error = error_;
+    EndTransaction(outcome == Outcome::kDone);
+    error_ = error;
+  }
+  if (outcome == Outcome::kRefused) return false;
+  if (outcome == Outcome::kLost) throw Failure(codes::kDatabase, error_);
+  record_sets_.Open(name, std::move(set));
+  return true;
+}
+
+int32_t OdbcGateway::Count(std::string_view name) {
+  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
+}
+
+HostValue OdbcGateway::getfield(std::string_view field, std::string_view name,
+                                const HostValue& def) {
+  return record_sets_.Find(name).FirstRowField(field, def);
+}
+
+std::string OdbcGateway::getString(std::string_view name, char column_separator,
+                                   char row_separator) {
+  return record_sets_.Text(name, column_separator, row_separator, regional_);
+}
+
+void OdbcGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
+
+void OdbcGateway::EnsureSchema() {
+  const std::vector<SchemaPart> parts = SchemaParts(server_);
+  if (parts.empty()) {
+    throw Failure(codes::kDatabase, Named("cannot create the tables in") +
+                                        ": the gateway does not know this server's SQL");
+  }
+  // Even "create ... if not exists" asks for the privilege to create: read the catalog first.
+  std::set<std::string> present;
+  if (const std::string catalog = CatalogQuery(server_); !catalog.empty()) {
+    RecordSet rows;
+    try {
+      rows = Select(catalog);
+    } catch (const Failure& failure) {
+      throw Failure(codes::kDatabase,
+                    Named("cannot read the catalog of") + ": " + failure.description());
+    }
+    for (const std::vector<HostValue>& row : rows.rows) {
+      const std::string* schema = row[0].get_if<std::string>();
+      const std::string* table = row[1].get_if<std::string>();
+      if (schema) present.insert(*schema);
+      if (schema && table) present.insert(*schema + "." + AsciiLower(*table));
+    }
+  }
+  for (const SchemaPart& part : parts) {
+    if (present.count(part.name)) continue;
+    for (const std::string& create : part.creates) {
+      if (!execute(create))
+        throw Failure(codes::kDatabase, Named("cannot create the tables in") + ": " + error_);
+    }
+  }
+}
+
+}  // namespace zelkor

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/host/user_context.h"
+#include "core/platform.h"
+#include "db/command_database.h"
+#include "db/database_access.h"
+#include "db/odbc_dialect.h"
+#include "db/odbc_library.h"
+#include "db/record_sets.h"
+
+namespace zelkor {
+
+struct OdbcSettings {
+  long connect_timeout_s = 15;     // SQL_ATTR_LOGIN_TIMEOUT and SQL_ATTR_CONNECTION_TIMEOUT
+  long statement_timeout_s = 120;  // SQL_ATTR_QUERY_TIMEOUT of each statement; 0: no limit
+  // Read-only, the driver and (where it has one) the server refuse every write.
+  DatabaseAccess access = DatabaseAccess::kReadWrite;
+  long lock_timeout_s = 60;  // how long BeginRun waits for another run's overlap lock
+};
+
+// The host's database gateway over an ODBC connection: a business's own server (MariaDB,
+// MySQL, PostgreSQL, SQL Server) or an SQLite file. The host's names "db..table" are mapped
+// for the server the driver names. A session's work is one transaction: outside a run each
+// execute commits on its own; in a run each execute is a savepoint of the run's transaction,
+// which CommitRun commits. Record sets are read whole and held in memory by name.
+class OdbcGateway final : public CommandDatabase {
+ public:
+  // connection goes to the driver manager as it is (DRIVER=...;SERVER=... or DSN=...).
+  // date_order is the host's order of date literals; MariaDB reads only year-month-day.
+  // Throws Failure (kNoObject) when libodbc is missing, (kDatabase) when the connection fails,
+  // (kInvalidArg) for a date order the server cannot read.
+  OdbcGateway(std::string connection, const Regional& regional, std::string_view date_order,
+              OdbcSettings settings = {});
+  ~OdbcGateway() override;
+  OdbcGateway(const OdbcGateway&) = delete;
+  OdbcGateway& operator=(const OdbcGateway&) = delete;
+
+  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override;
+  bool execute(std::string_view statements) override;
+  std::string m_error() override { return error_; }
+  bool RunSql(std::string_view query, std::string_view name) override;
+  int32_t Count(std::string_view name) override;
+  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override;
+  std::string getString(std::string_view name, char column_separator, char row_separator) override;
+  void CloseRS(std::string_view name) override;
+  std::string dateQualifier() override { return "'"; }
+  RecordSet Select(std::string_view query) override;
+
+  // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
+  // sp_getapplock, a PostgreSQL advisory lock); SQLite has only its file's write lock.
+  bool BeginRun() override;
+  bool CommitRun() override;
+  // True when the server rolled the run's transaction back (a deadlock) or the connection
+  // went: nothing of the run was kept.
+  bool RunLost() const override { return run_lost_; }
+
+  // Creates the schemas (MariaDB: databases) c and m and the tables the catalog does not
+  // list, so that a user who may only read and write existing tables needs no other
+  // privilege. Throws Failure.
+  void EnsureSchema() override;
+
+  OdbcServer server() const { return server_; }
+
+ private:
+  enum class Outcome { kDone, kRefused, kLost };
+  // Runs one statement, already in the server's names; the last result with columns goes to
+  // *set when given. On failure error_ holds the reason.
+  Outcome Run(const std::string& sql, RecordSet* set, long timeout_s);
+  Outcome RunAll(std::string_view statements);
+  bool EndTransaction(bool commit);
+  bool TakeOverlapLock();
+  std::string Named(std::string_view what) const;
+
+  std::string connection_;
+  std::string shown_;
+  std::string password_;
+  OdbcSettings settings_;
+  const Regional& regional_;
+  OdbcHandle env_;
+  OdbcHandle dbc_;
+  OdbcServer server_ = OdbcServer::kOther;
+  bool narrow_ = false;  // statements and texts as UTF-8 through the 8-bit calls
+  std::string error_;
+  bool run_ = false;
+  bool run_lost_ = false;
+  bool locked_ = false;
+  RecordSets record_sets_;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <string_view>
+
+namespace zelkor {
+
+// The ODBC driver manager's functions, from libodbc opened when the first ODBC database is:
+// the runs on SQLite or PostgreSQL never map it.
+struct OdbcLibrary {
+  decltype(&::SQLAllocHandle) AllocHandle;
+  decltype(&::SQLFreeHandle) FreeHandle;
+  decltype(&::SQLSetEnvAttr) SetEnvAttr;
+  decltype(&::SQLSetConnectAttrW) SetConnectAttr;
+  decltype(&::SQLDriverConnectW) DriverConnect;
+  decltype(&::SQLDisconnect) Disconnect;
+  decltype(&::SQLGetInfoW) GetInfo;
+  decltype(&::SQLGetDiagRecW) GetDiagRec;
+  decltype(&::SQLExecDirectW) ExecDirect;
+  decltype(&::SQLExecDirect) ExecDirectNarrow;  // for a driver of 8-bit calls only
+  decltype(&::SQLNumResultCols) NumResultCols;
+  decltype(&::SQLDescribeColW) DescribeCol;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLGetData) GetData;
+  decltype(&::SQLMoreResults) MoreResults;
+  decltype(&::SQLEndTran) EndTran;
+  decltype(&::SQLSetStmtAttrW) SetStmtAttr;
+
+  // The library, opened and resolved on the first call. Throws Failure (kNoObject) when
+  // libodbc is not installed.
+  static const OdbcLibrary& Get();
+};
+
+// One ODBC handle, freed with its owner; a connection handle is disconnected first.
+class OdbcHandle {
+ public:
+  OdbcHandle() = default;
+  // Allocates a handle of type under parent (SQL_NULL_HANDLE for an environment); null when
+  // the driver manager refuses.
+  OdbcHandle(SQLSMALLINT type, SQLHANDLE parent);
+  ~OdbcHandle() { Reset(); }
+  OdbcHandle(OdbcHandle&& other) noexcept;
+  OdbcHandle& operator=(OdbcHandle&& other) noexcept;
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+
+  SQLHANDLE get() const { return handle_; }
+  SQLSMALLINT type() const { return type_; }
+  explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+  // Marks a connection handle as connected, so that it is disconnected before it is freed.
+  void set_connected() { connected_ = true; }
+  void Reset();
+
+ private:
+  SQLSMALLINT type_ = 0;
+  SQLHANDLE handle_ = SQL_NULL_HANDLE;
+  bool connected_ = false;
+};
+
+// UTF-8 to the driver manager's 16-bit characters and back; a malformed byte becomes U+FFFD.
+std::basic_string<SQLWCHAR> ToOdbcText(std::string_view text);
+std::string FromOdbcText(const SQLWCHAR* text, size_t length);
+
+inline bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+}  // namespace zelkor

@@ -1,0 +1,61 @@
+#include "db/odbc_statements.h"
+
+#include <gtest/gtest.h>
+
+namespace zelkor {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+TEST(OdbcStatementsTest, SplitsMapsAndMergesForEachServer) {
+  struct Case {
+    const char* text;
+    OdbcServer server;
+    Statements expected;
+  };
+  const Case cases[] = {
+      {"insert into c..valuta_dag (vdato, kode) values ('2024-01-02', 'A');"
+       "insert into c..valuta_dag (vdato, kode) values ('2024-01-03', 'B')",
+       OdbcServer::kMariaDb,
+       {"insert into c.valuta_dag (vdato, kode) values ('2024-01-02', 'A'),"
+        "('2024-01-03', 'B')"}},
+      {"delete from m..Landkoder; update c..valuta set kode = 'a;b..c' where id = 1;",
+       OdbcServer::kSqlite,
+       {"delete from Landkoder", " update valuta set kode = 'a;b..c' where id = 1"}},
+      {"select 1 -- a; comment\n; /* ; */ select 2",
+       OdbcServer::kSqlServer,
+       {"select 1 -- a; comment\n", " /* ; */ select 2"}},
+      {" ; ;", OdbcServer::kPostgres, {}},
+      // A backslash is no escape: MariaDB runs with NO_BACKSLASH_ESCAPES.
+      {"update c..valuta set kode = 'x\\'; drop table y",
+       OdbcServer::kMariaDb,
+       {"update c.valuta set kode = 'x\\'", " drop table y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(OdbcStatements(c.text, c.server), c.expected);
+  }
+}
+
+TEST(OdbcStatementsTest, MariaDbCastsToDoubleOutsideQuotes) {
+  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision), 'double precision'"
+                         " from c..valuta_dag",
+                         OdbcServer::kMariaDb),
+            "select cast(kurs as double), 'double precision' from c.valuta_dag");
+  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision) from c..valuta_dag",
+                         OdbcServer::kPostgres),
+            "select cast(kurs as double precision) from c.valuta_dag");
+}
+
+TEST(OdbcStatementsTest, ServerFromItsDbmsName) {
+  EXPECT_EQ(ServerOfDbmsName("MariaDB"), OdbcServer::kMariaDb);
+  EXPECT_EQ(ServerOfDbmsName("MySQL"), OdbcServer::kMariaDb);
+  EXPECT_EQ(ServerOfDbmsName("PostgreSQL"), OdbcServer::kPostgres);
+  EXPECT_EQ(ServerOfDbmsName("SQLite"), OdbcServer::kSqlite);
+  EXPECT_EQ(ServerOfDbmsName("Microsoft SQL Server"), OdbcServer::kSqlServer);
+  EXPECT_EQ(ServerOfDbmsName("Adaptive Server Enterprise"), OdbcServer::kSqlServer);
+  EXPECT_EQ(ServerOfDbmsName("Oracle"), OdbcServer::kOther);
+}
+
+}  // namespace
+}  // namespace zelkor

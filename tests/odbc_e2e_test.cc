@@ -1,0 +1,321 @@
+// The command on databases it reaches through ODBC drivers: a MariaDB server (the one
+// scripts/test.sh starts), the test PostgreSQL server through its ODBC driver, and an SQLite
+// file through the SQLite3 driver. Each imports what the embedded database does, reads only
+// where it should, serializes overlapping runs and never shows a password.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "command_process.h"
+#include "core/util/settings_regional.h"
+#include "pg_test_server.h"
+#include "support/fixtures.h"
+#include "support/http_server.h"
+
+namespace zelkor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// The host tables as a host may have them: the same columns, no key (MariaDB and PostgreSQL).
+constexpr const char* kTablesWithoutKey =
+    "create table c..valuta_dag (vdato date, kurs decimal(19,4), kode varchar(32),"
+    " faktor decimal(19,4));"
+    "create table c..valuta (id integer primary key, kode varchar(32), eurokurs decimal(19,4),"
+    " eurokjopskurs decimal(19,4), eurokalkkurs decimal(19,4), omregningsenhet decimal(19,4),"
+    " sist_oppdatert date, gyldig_fra_dato date, gyldig_til_dato date, landkode varchar(32),"
+    " beskrivelse varchar(255));"
+    "create table m..Landkoder (valutakode varchar(32), landkode varchar(32), valuta"
+    " varchar(255))";
+
+class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  OdbcCommandTest()
+      : dir_(fs::temp_directory_path() /
+             ("zelkor-odbc-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    HttpServer::Response nok;
+    nok.body = NorwegianAnswer({2024, 9, 18}, {2026, 9, 18});
+    server_.Route("/api/data/EXR/B..NOK.SP", nok);
+    HttpServer::Response dk;
+    dk.body = DanishXml(20);
+    server_.Route("/valuta.xml", dk);
+  }
+  ~OdbcCommandTest() override { fs::remove_all(dir_); }
+
+  void SetUp() override {
+    const std::string& kind = GetParam();
+    if (kind == "mariadb") {
+      const char* text = Env("ZELKOR_TEST_ODBC_MARIADB");
+      if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
+      db_ = std::string("odbc:") + text;
+      // The host's databases c and m are the server's: each test starts without them.
+      Run("drop database if exists c; drop database if exists m");
+    } else if (kind == "postgres") {
+      const char* text = Env("ZELKOR_TEST_ODBC_POSTGRES");
+      const char* url = Env("ZELKOR_TEST_PG_URL");
+      if (!text || !url) GTEST_SKIP() << "ZELKOR_TEST_ODBC_POSTGRES is not set";
+      std::string connection = text;
+      const std::string database = "DATABASE=zelkor_test";
+      connection.replace(connection.find(database), database.size(),
+                         "DATABASE=" + scratch_.emplace(url).name());
+      db_ = "odbc:" + connection;
+    } else {
+      db_ = "odbc:DRIVER={SQLite3};Database=" + (dir_ / "rates.db").string();
+    }
+  }
+
+  void Run(const std::string& sql) {
+    auto db = cli::OpenDatabase(db_, regional_, "ymd");
+    ASSERT_TRUE(db->execute(sql)) << db->m_error();
+  }
+  int64_t Count(const std::string& db, const std::string& query) {
+    auto gateway = cli::OpenDatabase(db, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const HostValue n = gateway->getsql(query, "it", -1);
+    if (const int64_t* whole = n.get_if<int64_t>()) return *whole;
+    if (const Currency* amount = n.get_if<Currency>()) return amount->scaled() / Currency::kScale;
+    ADD_FAILURE() << "no count from " << query;
+    return -1;
+  }
+  int64_t Rows(const std::string& db) {
+    return Count(db, "select count(*) as it from c..valuta_dag");
+  }
+  // The daily table one row a line, amounts in ten-thousandths and days as serials, so that
+  // databases that keep them in other types compare.
+  std::string Table(const std::string& db) {
+    auto gateway = cli::OpenDatabase(db, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const RecordSet set =
+        gateway->Select("select vdato, kode, kurs, faktor from c..valuta_dag order by kode, vdato");
+    std::string out;
+    for (const std::vector<HostValue>& row : set.rows) {
+      const Date* day = row[0].get_if<Date>();
+      const std::string* text = row[0].get_if<std::string>();
+      out += day ? IsoDate(day->Civil()) : text ? text->substr(0, 10) : "?";
+      out += "|" + *row[1].get_if<std::string>();
+      for (int column : {2, 3}) {
+        const HostValue& v = row[column];
+        int64_t scaled = -1;
+        if (const Currency* c = v.get_if<Currency>()) scaled = c->scaled();
+        if (const int64_t* w = v.get_if<int64_t>()) scaled = *w * Currency::kScale;
+        if (const double* d = v.get_if<double>()) scaled = Currency::FromDouble(*d)->scaled();
+        out += "|" + std::to_string(scaled);
+      }
+      out += "\n";
+    }
+    return out;
+  }
+
+  std::vector<std::string> Feed(const std::string& feed, const std::vector<std::string>& dbs,
+                                const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> arguments =
+        feed == "nok"
+            ? std::vector<std::string>{"nok", "--no-progress", "--source", server_.Url("")}
+            : std::vector<std::string>{"dk", "--no-progress", "--source",
+                                       server_.Url("/valuta.xml")};
+    for (const std::string& db : dbs) arguments.insert(arguments.end(), {"--db", db});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+  // Runs the command to its end: its exit code, its output in *out.
+  int Exit(const std::vector<std::string>& arguments, std::string* out = nullptr) {
+    const fs::path file = dir_ / "out.txt";
+    const int status = Command(arguments, file).Wait();
+    const std::string text = ReadAll(file);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string WithoutAddress(std::string text, const std::string& db) {
+    const std::string shown = cli::DisplayUrl(db);
+    for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at))
+      text.replace(at, shown.size(), "DB");
+    return text;
+  }
+  std::string Reference() const { return "sqlite:" + (dir_ / "reference.db").string(); }
+
+  const SettingsRegional regional_{*RegionalSettings::Profile("iso")};
+  fs::path dir_;
+  HttpServer server_;
+  std::optional<PostgresScratchDatabase> scratch_;
+  std::string db_;
+};
+
+TEST_P(OdbcCommandTest, ImportsWhatTheEmbeddedDatabaseDoesThenNothingNew) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit(Feed("nok", {db_, Reference()}), &out), 0) << out;
+  const int64_t rows = Rows(db_);
+  EXPECT_GT(rows, 10000);
+  EXPECT_EQ(Table(db_), Table(Reference()));
+  ASSERT_EQ(Exit(Feed("nok", {db_}), &out), 0) << out;
+  EXPECT_NE(out.find(" 0 rows written"), std::string::npos) << out;
+  EXPECT_EQ(Rows(db_), rows);
+
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(Exit(Feed("dk", {db_, Reference()}), &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+  EXPECT_EQ(Count(db_, "select count(*) as it from c..valuta"),
+            Count(Reference(), "select count(*) as it from c..valuta"));
+}
+
+TEST_P(OdbcCommandTest, StatusChecksReportAndDryRunReadWhatTheEmbeddedDatabaseReads) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  // A dry run writes nothing, not even into empty tables.
+  ASSERT_EQ(Exit(Feed("nok", {db_}, {"--dry-run"}), &out), 0) << out;
+  EXPECT_EQ(Rows(db_), 0);
+  ASSERT_EQ(Exit(Feed("nok", {db_, Reference()}), &out), 0) << out;
+  for (const std::vector<std::string>& reader :
+       {std::vector<std::string>{"status"}, std::vector<std::string>{"status", "--check"}}) {
+    std::string here, there;
+    std::vector<std::string> on_odbc = reader, on_sqlite = reader;
+    on_odbc.insert(on_odbc.end(), {"--db", db_});
+    on_sqlite.insert(on_sqlite.end(), {"--db", Reference()});
+    const int code = Exit(on_odbc, &here);
+    EXPECT_EQ(code, Exit(on_sqlite, &there)) << here << there;
+    // The findings are the same; only the address that heads them differs.
+    EXPECT_EQ(WithoutAddress(here, db_), WithoutAddress(there, Reference())) << reader.back();
+  }
+  EXPECT_EQ(Exit({"report", "--db", db_, "--html", (dir_ / "report.html").string()}, &out), 0)
+      << out;
+  EXPECT_TRUE(fs::exists(dir_ / "report.html"));
+}
+
+TEST_P(OdbcCommandTest, FourRunsAtOnceOnTablesWithoutAUniqueKeyStoreEachDayOnce) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
+  if (GetParam() == "mariadb")
+    Run("create database c character set utf8mb4; create database m character set utf8mb4");
+  if (GetParam() == "postgres") Run("create schema c; create schema m");
+  Run(kTablesWithoutKey);
+  std::string out;
+  ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
+  std::list<Command> runs;
+  for (int k = 0; k < 4; ++k)
+    runs.emplace_back(Feed("nok", {db_}), dir_ / ("run" + std::to_string(k)));
+  int k = 0;
+  for (const Command& run : runs)
+    EXPECT_EQ(run.Wait(), 0) << ReadAll(dir_ / ("run" + std::to_string(k++)));
+  EXPECT_EQ(Count(db_,
+                  "select count(*) as it from (select vdato, kode from c..valuta_dag"
+                  " group by vdato, kode having count(*) > 1) twice"),
+            0);
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+TEST_P(OdbcCommandTest, HostileCodesAreStoredAsTheEmbeddedDatabaseStoresThem) {
+  // Codes and names the feed may send: a quote, a statement separator, non-ASCII text.
+  HttpServer::Response dk;
+  dk.body = DanishXml(5, {.codes = {"USD", "EUR", "GBP", "SEK"}});
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"currency=\"USD\"", "currency=\"O'K\""},
+        {"currency=\"EUR\"", "currency=\"A;B\""},
+        {"currency=\"GBP\"", "currency=\"\xC3\x89\xE2\x82\xAC\""},
+        {"currency=\"SEK\"", "currency=\"Z')--\""}}) {
+    for (size_t at = dk.body.find(from); at != std::string::npos; at = dk.body.find(from, at))
+      dk.body.replace(at, from.size(), to);
+  }
+  server_.Route("/hostile.xml", dk);
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  std::vector<std::string> arguments = {
+      "dk", "--no-progress", "--source", server_.Url("/hostile.xml"), "--db",
+      db_,  "--db",          Reference()};
+  ASSERT_EQ(Exit(arguments, &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+  EXPECT_NE(Table(db_).find("|O'K|"), std::string::npos) << Table(db_);
+  const std::string codes = "select count(*) as it from c..valuta where kode in ('O''K', 'A;B')";
+  EXPECT_EQ(Count(db_, codes), Count(Reference(), codes));
+}
+
+TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
+  {
+    Command run(Feed("nok", {db_}), dir_ / "killed.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    run.Signal(SIGKILL);
+    run.Wait();
+  }
+  ASSERT_EQ(Exit(Feed("nok", {db_}), &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  auto holder = cli::OpenDatabase(db_, regional_, "ymd");
+  ASSERT_TRUE(cli::BeginRun(*holder)) << holder->m_error();
+  EXPECT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 1) << out;
+  EXPECT_NE(out.find("the database is in use by another run or writer; gave up after waiting 2 s"),
+            std::string::npos)
+      << out;
+  cli::CommitRun(*holder);
+  EXPECT_EQ(Rows(db_), 0);
+  ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
+}
+
+// Named after the driver, which the test labels (mariadb, postgres) read.
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
+                         ::testing::Values("mariadb", "postgres", "sqlite"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// A connection that fails says which way, in one line, and never shows the password.
+TEST(OdbcFailureTest, EachFailedConnectionSaysWhyWithoutThePassword) {
+  const char* text = Env("ZELKOR_TEST_ODBC_MARIADB");
+  if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
+  const std::string good = text;
+  const std::string port =
+      good.substr(good.find("PORT="), good.find(';', good.find("PORT=")) - good.find("PORT="));
+  const std::string secret = "Zq9{s}}ecret";  // braced: "Zq9{s}ecret" to the driver
+  struct Case {
+    std::string connection;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"DRIVER={No Such Driver};SERVER=127.0.0.1;PWD={" + secret + "}",
+       "the ODBC driver or data source is not installed"},
+      {"DRIVER={MariaDB Unicode};SERVER=127.0.0.1;" + port + ";UID=zelkor;PWD={" + secret + "}",
+       "the server refused the user name or password: [28000]"},
+      {"DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=1;UID=zelkor;pwd={" + secret + "}",
+       "the server cannot be reached"},
+  };
+  const fs::path file =
+      fs::temp_directory_path() / ("zelkor-odbc-fail-" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"status", "--db", "odbc:" + c.connection},
+          std::vector<std::string>{"status", "--check", "--json", "--db", "odbc:" + c.connection},
+          std::vector<std::string>{"init", "-v", "--db", "odbc:" + c.connection}}) {
+      const int status = Command(arguments, file).Wait();
+      const std::string out = ReadAll(file);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << out;
+      if (arguments.size() == 3) {
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+      }
+      EXPECT_EQ(out.find("ecret"), std::string::npos) << out;
+    }
+  }
+  fs::remove(file);
+}
+
+}  // namespace
+}  // namespace zelkor::testing
