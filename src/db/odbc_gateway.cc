@@ -172,8 +172,8 @@ bool OdbcGateway::EndTransaction(bool commit) {
   return false;
 }
 
-OdbcGateway::Outcome OdbcGateway::RunAll(std::string_view statements) {
-  for (const std::string& statement : OdbcStatements(statements, server_)) {
+OdbcGateway::Outcome OdbcGateway::RunAll(const std::vector<std::string>& statements) {
+  for (const std::string& statement : statements) {
     const Outcome outcome = Run(statement, nullptr, settings_.statement_timeout_s);
     if (outcome != Outcome::kDone) return outcome;
   }
@@ -181,6 +181,14 @@ OdbcGateway::Outcome OdbcGateway::RunAll(std::string_view statements) {
 }
 
 bool OdbcGateway::execute(std::string_view statements) {
+  return ExecuteAll(OdbcStatements(statements, server_));
+}
+
+bool OdbcGateway::execute(const SqlBatch& statements) {
+  return ExecuteAll(OdbcStatements(statements, server_));
+}
+
+bool OdbcGateway::ExecuteAll(const std::vector<std::string>& statements) {
   if (run_lost_) {
     error_ = Named("the run's transaction was lost on") + "; nothing more is written";
     return false;

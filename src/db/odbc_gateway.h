@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host/user_context.h"
 #include "core/platform.h"
@@ -47,6 +48,10 @@ class OdbcGateway final : public CommandDatabase {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
+  // Statements go to the server as their texts, runs of inserts as inserts of many rows.
+  bool execute(const SqlBatch& statements) override;
+  using DatabaseGateway::getsql;
+  using DatabaseGateway::RunSql;
   RecordSet Select(std::string_view query) override;
 
   // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
@@ -69,7 +74,9 @@ class OdbcGateway final : public CommandDatabase {
   // Runs one statement, already in the server's names; the last result with columns goes to
   // *set when given. On failure error_ holds the reason.
   Outcome Run(const std::string& sql, RecordSet* set, long timeout_s);
-  Outcome RunAll(std::string_view statements);
+  Outcome RunAll(const std::vector<std::string>& statements);
+  // Runs the statements, already in the server's names, all or nothing.
+  bool ExecuteAll(const std::vector<std::string>& statements);
   bool EndTransaction(bool commit);
   bool TakeOverlapLock();
   std::string Named(std::string_view what) const;

@@ -1,6 +1,5 @@
 #include "db/odbc_statements.h"
 
-#include "db/literal_insert.h"
 #include "db/sql_lexing.h"
 
 namespace zelkor {
@@ -44,32 +43,20 @@ bool IsBlank(std::string_view text) {
 
 std::vector<std::string> OdbcStatements(std::string_view text, OdbcServer server) {
   std::vector<std::string> out;
-  std::string_view head;
-  size_t arity = 0;
-  size_t rows = 0;
   size_t next = 0;
   while (next < text.size()) {
-    if (const auto insert = ParseLiteralInsert(text, next)) {
-      if (rows > 0 && insert->head == head && insert->values.size() == arity &&
-          rows < kMaxMergedRows) {
-        out.back() += ',';
-      } else {
-        head = insert->head;
-        arity = insert->values.size();
-        rows = 0;
-        out.push_back(MapOdbcNames(head, server) + "values ");
-      }
-      out.back() += insert->row;
-      ++rows;
-      next = insert->end;
-      continue;
-    }
-    rows = 0;
     const size_t end = StatementEnd(text, next);
     const std::string_view statement = text.substr(next, end - next);
     if (!IsBlank(statement)) out.push_back(MapOdbcNames(statement, server));
     next = end + 1;
   }
+  return out;
+}
+
+std::vector<std::string> OdbcStatements(const SqlBatch& batch, OdbcServer server) {
+  std::vector<std::string> out;
+  for (const SqlStatement& statement : MergedInserts(batch.statements(), kMaxMergedRows))
+    out.push_back(MapOdbcNames(statement.Text(), server));
   return out;
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zelkor {
 namespace {
 
 using Statements = std::vector<std::string>;
 
-TEST(OdbcStatementsTest, SplitsMapsAndMergesForEachServer) {
+TEST(OdbcStatementsTest, SplitsAndMapsTextsForEachServer) {
   struct Case {
     const char* text;
     OdbcServer server;
@@ -17,8 +19,8 @@ TEST(OdbcStatementsTest, SplitsMapsAndMergesForEachServer) {
       {"insert into c..valuta_dag (vdato, kode) values ('2024-01-02', 'A');"
        "insert into c..valuta_dag (vdato, kode) values ('2024-01-03', 'B')",
        OdbcServer::kMariaDb,
-       {"insert into c.valuta_dag (vdato, kode) values ('2024-01-02', 'A'),"
-        "('2024-01-03', 'B')"}},
+       {"insert into c.valuta_dag (vdato, kode) values ('2024-01-02', 'A')",
+        "insert into c.valuta_dag (vdato, kode) values ('2024-01-03', 'B')"}},
       {"delete from m..Landkoder; update c..valuta set kode = 'a;b..c' where id = 1;",
        OdbcServer::kSqlite,
        {"delete from Landkoder", " update valuta set kode = 'a;b..c' where id = 1"}},
@@ -35,6 +37,36 @@ TEST(OdbcStatementsTest, SplitsMapsAndMergesForEachServer) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(OdbcStatements(c.text, c.server), c.expected);
   }
+}
+
+TEST(OdbcStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
+  const auto row = [](const char* day, const char* code) {
+    return SqlStatement::InsertRow(
+        "c..valuta_dag (vdato, kode)",
+        {SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Text(code)});
+  };
+  SqlBatch batch;
+  batch.Add(row("2024-01-02", "A"));
+  batch.Add(row("2024-01-03", "it's c..x"));
+  batch.Add(SqlStatement("update c..valuta set kode = 'a;b..c' where id = 1"));
+  batch.Add(row("2024-01-04", "C"));
+  batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
+                                    {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
+  for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
+  const Statements statements = OdbcStatements(batch, OdbcServer::kMariaDb);
+  ASSERT_EQ(statements.size(), 6u);
+  EXPECT_EQ(statements[0],
+            "insert into c.valuta_dag (vdato, kode) values ('2024-01-02','A'),"
+            "('2024-01-03','it''s c..x')");
+  EXPECT_EQ(statements[1], "update c.valuta set kode = 'a;b..c' where id = 1");
+  EXPECT_EQ(statements[2], "insert into c.valuta_dag (vdato, kode) values ('2024-01-04','C')");
+  EXPECT_EQ(statements[3], "insert into c.valuta_dag (kode, vdato) values ('D','2024-01-05')");
+  // At most 500 rows in one insert: SQL Server takes no more than 1000.
+  EXPECT_EQ(
+      statements[4].rfind("insert into c.valuta_dag (vdato, kode) values ('2024-01-06','E'),", 0),
+      0u);
+  EXPECT_EQ(std::count(statements[4].begin(), statements[4].end(), '('), 501);
+  EXPECT_EQ(statements[5], "insert into c.valuta_dag (vdato, kode) values ('2024-01-06','E')");
 }
 
 TEST(OdbcStatementsTest, MariaDbCastsToDoubleOutsideQuotes) {

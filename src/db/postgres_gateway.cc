@@ -18,37 +18,6 @@ namespace {
 // far below the protocol's 65 535.
 constexpr size_t kMaxMergedRows = 500;
 
-// The statements with each run of one-row inserts of one shape made into one insert of their
-// rows. The server takes an insert of a hundred rows in a fraction of the time of a hundred
-// inserts, pipelined or not; each row's values are read as the target columns' types, so the
-// rows are stored as they would be one by one, and a refused row fails the insert with the
-// error it fails with alone.
-std::vector<SqlStatement> MergedInserts(std::span<const SqlStatement> statements) {
-  std::vector<SqlStatement> merged;
-  const SqlStatement* head = nullptr;  // the first insert of the run being merged
-  size_t rows = 0;
-  for (const SqlStatement& statement : statements) {
-    if (statement.InsertHead().empty()) {
-      merged.push_back(statement);
-      head = nullptr;
-      continue;
-    }
-    if (!head || !statement.SameShape(*head) || rows == kMaxMergedRows) {
-      merged.emplace_back(statement.InsertHead());
-      head = &statement;
-      rows = 0;
-    }
-    SqlStatement& insert = merged.back();
-    insert << (rows++ == 0 ? "(" : ",(");
-    for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
-      if (i > 0) insert << ",";
-      insert << statement.Argument(i);
-    }
-    insert << ")";
-  }
-  return merged;
-}
-
 }  // namespace
 
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
@@ -104,9 +73,11 @@ bool PostgresGateway::execute(std::string_view statements) {
 }
 
 bool PostgresGateway::execute(const SqlBatch& statements) {
-  // One round trip, one implicit transaction: a refused statement undoes the batch.
-  return session_.RunStatements(MergedInserts(statements.statements()), nullptr, &error_) ==
-         Outcome::kDone;
+  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
+  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
+  // inserts in about twice the time of the one insert (bench/RESULTS.md).
+  return session_.RunStatements(MergedInserts(statements.statements(), kMaxMergedRows), nullptr,
+                                &error_) == Outcome::kDone;
 }
 
 bool PostgresGateway::BeginRun() {

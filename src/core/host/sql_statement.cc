@@ -162,4 +162,30 @@ std::string SqlBatch::Text() const {
   return text;
 }
 
+std::vector<SqlStatement> MergedInserts(std::span<const SqlStatement> statements, size_t max_rows) {
+  std::vector<SqlStatement> merged;
+  const SqlStatement* head = nullptr;  // the first insert of the run being merged
+  size_t rows = 0;
+  for (const SqlStatement& statement : statements) {
+    if (statement.InsertHead().empty()) {
+      merged.push_back(statement);
+      head = nullptr;
+      continue;
+    }
+    if (!head || !statement.SameShape(*head) || rows == max_rows) {
+      merged.emplace_back(statement.InsertHead());
+      head = &statement;
+      rows = 0;
+    }
+    SqlStatement& insert = merged.back();
+    insert << (rows++ == 0 ? "(" : ",(");
+    for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
+      if (i > 0) insert << ",";
+      insert << statement.Argument(i);
+    }
+    insert << ")";
+  }
+  return merged;
+}
+
 }  // namespace zelkor

@@ -138,4 +138,11 @@ class SqlBatch {
   std::vector<SqlStatement> statements_;
 };
 
+// The statements with each run of InsertRow statements of one shape, up to max_rows of them,
+// made into one insert of their rows ("insert into t (a,b) values (1,'x'),(2,'y')"), which a
+// server parses and writes in a fraction of the time of the inserts one by one. Each row's
+// values are read as the target columns' types, so the rows are stored as they would be one by
+// one, and a refused row fails the insert as it fails alone.
+std::vector<SqlStatement> MergedInserts(std::span<const SqlStatement> statements, size_t max_rows);
+
 }  // namespace zelkor
