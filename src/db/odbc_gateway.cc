@@ -1,6 +1,7 @@
 #include "db/odbc_gateway.h"
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -95,6 +96,7 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
   // would narrow the 16-bit ones character by character.
   narrow_ = server_ == OdbcServer::kSqlite;
+  prepared_.emplace(dbc_, server_, narrow_, settings_.statement_timeout_s);
   // The run's rows are committed together; every other write commits at its execute.
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
@@ -121,10 +123,7 @@ std::string OdbcGateway::Named(std::string_view what) const {
 OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
-  if (!statement) {
-    error_ = OdbcDiagnostics(dbc_, password_);
-    return Outcome::kLost;
-  }
+  if (!statement) return Failed(dbc_);
   if (timeout_s > 0)
     odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AsPointer(timeout_s), 0);
   SQLRETURN rc;
@@ -136,6 +135,31 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
     std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
     rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
   }
+  return Results(statement, rc, set);
+}
+
+OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
+  // Fixed SQL alone goes as it is: nothing to bind, and it may hold what a driver would not
+  // prepare.
+  if (statement.ArgumentCount() == 0)
+    return Run(MapOdbcNames(statement.Text(), server_), set, settings_.statement_timeout_s);
+  const OdbcPreparedStatements::Ready ready = prepared_->Bound(statement);
+  if (!ready.bound) return Failed(ready.handle);
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  const Outcome outcome = Results(ready.handle, odbc.Execute(ready.handle.get()), set);
+  // Closed for the next execute whatever the results left open; after a lost connection the
+  // statements are of no more use.
+  if (outcome == Outcome::kLost) {
+    prepared_->Clear();
+  } else {
+    odbc.FreeStmt(ready.handle.get(), SQL_CLOSE);
+  }
+  return outcome;
+}
+
+OdbcGateway::Outcome OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc,
+                                          RecordSet* set) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
   bool read = false;
   while (Succeeded(rc)) {
     SQLSMALLINT columns = 0;
@@ -154,8 +178,14 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
     if (set && !read) *set = RecordSet{};
     return Outcome::kDone;
   }
+  return Failed(statement);
+}
+
+OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
   std::string sqlstate;
-  error_ = OdbcDiagnostics(statement, password_, &sqlstate);
+  error_ = OdbcDiagnostics(handle, password_, &sqlstate);
+  // No statement could be made on the connection.
+  if (handle.type() == SQL_HANDLE_DBC) return Outcome::kLost;
   // A lost connection or a transaction the server rolled back takes the whole run with it.
   if (sqlstate.starts_with("08") || sqlstate == "40001" || sqlstate == "40000") {
     if (run_) run_lost_ = true;
@@ -172,30 +202,36 @@ bool OdbcGateway::EndTransaction(bool commit) {
   return false;
 }
 
-OdbcGateway::Outcome OdbcGateway::RunAll(const std::vector<std::string>& statements) {
-  for (const std::string& statement : statements) {
-    const Outcome outcome = Run(statement, nullptr, settings_.statement_timeout_s);
-    if (outcome != Outcome::kDone) return outcome;
-  }
-  return Outcome::kDone;
-}
-
 bool OdbcGateway::execute(std::string_view statements) {
-  return ExecuteAll(OdbcStatements(statements, server_));
+  const std::vector<std::string> texts = OdbcStatements(statements, server_);
+  return ExecuteAll([&] {
+    for (const std::string& text : texts) {
+      const Outcome outcome = Run(text, nullptr, settings_.statement_timeout_s);
+      if (outcome != Outcome::kDone) return outcome;
+    }
+    return Outcome::kDone;
+  });
 }
 
 bool OdbcGateway::execute(const SqlBatch& statements) {
-  return ExecuteAll(OdbcStatements(statements, server_));
+  const std::vector<SqlStatement> merged = OdbcMergedStatements(statements, server_);
+  return ExecuteAll([&] {
+    for (const SqlStatement& statement : merged) {
+      const Outcome outcome = Run(statement, nullptr);
+      if (outcome != Outcome::kDone) return outcome;
+    }
+    return Outcome::kDone;
+  });
 }
 
-bool OdbcGateway::ExecuteAll(const std::vector<std::string>& statements) {
+bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all) {
   if (run_lost_) {
     error_ = Named("the run's transaction was lost on") + "; nothing more is written";
     return false;
   }
   if (!run_) {
     // On its own, the text is one transaction.
-    const Outcome outcome = RunAll(statements);
+    const Outcome outcome = run_all();
     if (outcome == Outcome::kDone) return EndTransaction(true);
     const std::string error = error_;
     EndTransaction(false);
@@ -205,7 +241,7 @@ bool OdbcGateway::ExecuteAll(const std::vector<std::string>& statements) {
   // In a run, a savepoint keeps a refused text from taking the run's earlier rows with it.
   const long timeout = settings_.statement_timeout_s;
   if (Run(SavepointStatement(server_), nullptr, timeout) != Outcome::kDone) return false;
-  const Outcome outcome = RunAll(statements);
+  const Outcome outcome = run_all();
   if (outcome == Outcome::kDone) {
     const std::string release = ReleaseSavepointStatement(server_);
     return release.empty() || Run(release, nullptr, timeout) == Outcome::kDone;
@@ -269,23 +305,13 @@ bool OdbcGateway::CommitRun() {
   return committed;
 }
 
-RecordSet OdbcGateway::Select(std::string_view query) {
-  RecordSet set;
-  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
-  // A read outside a run leaves no transaction open, so that the next read sees new rows.
+RecordSet OdbcGateway::Selected(Outcome outcome, RecordSet set) {
   if (!run_) EndTransaction(outcome == Outcome::kDone);
   if (outcome != Outcome::kDone) throw Failure(codes::kDatabase, error_);
   return set;
 }
 
-HostValue OdbcGateway::getsql(std::string_view query, std::string_view field,
-                              const HostValue& def) {
-  return Select(query).FirstRowField(field, def);
-}
-
-bool OdbcGateway::RunSql(std::string_view query, std::string_view name) {
-  RecordSet set;
-  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
+bool OdbcGateway::Opened(Outcome outcome, RecordSet set, std::string_view name) {
   if (!run_) {
     const std::string error = error_;
     EndTransaction(outcome == Outcome::kDone);
@@ -295,6 +321,36 @@ bool OdbcGateway::RunSql(std::string_view query, std::string_view name) {
   if (outcome == Outcome::kLost) throw Failure(codes::kDatabase, error_);
   record_sets_.Open(name, std::move(set));
   return true;
+}
+
+RecordSet OdbcGateway::Select(std::string_view query) {
+  RecordSet set;
+  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
+  return Selected(outcome, std::move(set));
+}
+
+HostValue OdbcGateway::getsql(std::string_view query, std::string_view field,
+                              const HostValue& def) {
+  return Select(query).FirstRowField(field, def);
+}
+
+HostValue OdbcGateway::getsql(const SqlStatement& query, std::string_view field,
+                              const HostValue& def) {
+  RecordSet set;
+  const Outcome outcome = Run(query, &set);
+  return Selected(outcome, std::move(set)).FirstRowField(field, def);
+}
+
+bool OdbcGateway::RunSql(std::string_view query, std::string_view name) {
+  RecordSet set;
+  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
+  return Opened(outcome, std::move(set), name);
+}
+
+bool OdbcGateway::RunSql(const SqlStatement& query, std::string_view name) {
+  RecordSet set;
+  const Outcome outcome = Run(query, &set);
+  return Opened(outcome, std::move(set), name);
 }
 
 int32_t OdbcGateway::Count(std::string_view name) {

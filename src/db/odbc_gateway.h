@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "db/database_access.h"
 #include "db/odbc_dialect.h"
 #include "db/odbc_library.h"
+#include "db/odbc_prepared.h"
 #include "db/record_sets.h"
 
 namespace zelkor {
@@ -48,10 +51,12 @@ class OdbcGateway final : public CommandDatabase {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
-  // Statements go to the server as their texts, runs of inserts as inserts of many rows.
+  // Statements go to the server prepared once a shape with their arguments bound as typed
+  // parameters, runs of inserts as inserts of many rows.
   bool execute(const SqlBatch& statements) override;
-  using DatabaseGateway::getsql;
-  using DatabaseGateway::RunSql;
+  HostValue getsql(const SqlStatement& query, std::string_view field,
+                   const HostValue& def) override;
+  bool RunSql(const SqlStatement& query, std::string_view name) override;
   RecordSet Select(std::string_view query) override;
 
   // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
@@ -74,9 +79,19 @@ class OdbcGateway final : public CommandDatabase {
   // Runs one statement, already in the server's names; the last result with columns goes to
   // *set when given. On failure error_ holds the reason.
   Outcome Run(const std::string& sql, RecordSet* set, long timeout_s);
-  Outcome RunAll(const std::vector<std::string>& statements);
-  // Runs the statements, already in the server's names, all or nothing.
-  bool ExecuteAll(const std::vector<std::string>& statements);
+  // The same for a statement of typed arguments, through its prepared statement.
+  Outcome Run(const SqlStatement& statement, RecordSet* set);
+  // The outcome of an executed statement (rc): its results read, or its failure told.
+  Outcome Results(const OdbcHandle& statement, SQLRETURN rc, RecordSet* set);
+  // Sets error_ from the handle's diagnostics: refused, or lost with the run.
+  Outcome Failed(const OdbcHandle& handle);
+  // A read's result. A read outside a run ends its transaction, so that the next read sees
+  // new rows. Selected throws Failure when the read failed; Opened opens the set under name,
+  // false when the query was refused, and throws Failure when the connection was lost.
+  RecordSet Selected(Outcome outcome, RecordSet set);
+  bool Opened(Outcome outcome, RecordSet set, std::string_view name);
+  // Runs what run_all runs, all or nothing.
+  bool ExecuteAll(const std::function<Outcome()>& run_all);
   bool EndTransaction(bool commit);
   bool TakeOverlapLock();
   std::string Named(std::string_view what) const;
@@ -88,6 +103,8 @@ class OdbcGateway final : public CommandDatabase {
   const Regional& regional_;
   OdbcHandle env_;
   OdbcHandle dbc_;
+  // Made once the server is known; declared after the connection, so freed before it.
+  std::optional<OdbcPreparedStatements> prepared_;
   OdbcServer server_ = OdbcServer::kOther;
   bool narrow_ = false;  // statements and texts as UTF-8 through the 8-bit calls
   std::string error_;

@@ -20,6 +20,11 @@ const OdbcLibrary& OdbcLibrary::Get() {
     loaded.Resolve("SQLGetDiagRecW", f.GetDiagRec);
     loaded.Resolve("SQLExecDirectW", f.ExecDirect);
     loaded.Resolve("SQLExecDirect", f.ExecDirectNarrow);
+    loaded.Resolve("SQLPrepareW", f.Prepare);
+    loaded.Resolve("SQLPrepare", f.PrepareNarrow);
+    loaded.Resolve("SQLBindParameter", f.BindParameter);
+    loaded.Resolve("SQLExecute", f.Execute);
+    loaded.Resolve("SQLFreeStmt", f.FreeStmt);
     loaded.Resolve("SQLNumResultCols", f.NumResultCols);
     loaded.Resolve("SQLDescribeColW", f.DescribeCol);
     loaded.Resolve("SQLFetch", f.Fetch);

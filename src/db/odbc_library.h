@@ -21,6 +21,11 @@ struct OdbcLibrary {
   decltype(&::SQLGetDiagRecW) GetDiagRec;
   decltype(&::SQLExecDirectW) ExecDirect;
   decltype(&::SQLExecDirect) ExecDirectNarrow;  // for a driver of 8-bit calls only
+  decltype(&::SQLPrepareW) Prepare;
+  decltype(&::SQLPrepare) PrepareNarrow;  // for a driver of 8-bit calls only
+  decltype(&::SQLBindParameter) BindParameter;
+  decltype(&::SQLExecute) Execute;
+  decltype(&::SQLFreeStmt) FreeStmt;
   decltype(&::SQLNumResultCols) NumResultCols;
   decltype(&::SQLDescribeColW) DescribeCol;
   decltype(&::SQLFetch) Fetch;

@@ -1,5 +1,7 @@
 #include "db/odbc_statements.h"
 
+#include <algorithm>
+
 #include "db/sql_lexing.h"
 
 namespace zelkor {
@@ -7,6 +9,23 @@ namespace {
 
 // SQL Server takes at most 1000 rows in one values list.
 constexpr size_t kMaxMergedRows = 500;
+
+// The most markers one statement may hold: SQL Server takes 2100 parameters, a server of an
+// unknown kind is held to the same; SQLite's driver may be built with SQLite's old limit of 999.
+size_t MaxMarkers(OdbcServer server) {
+  switch (server) {
+    case OdbcServer::kMariaDb:
+      return 65535;
+    case OdbcServer::kPostgres:
+      return 32767;  // the driver counts parameters in 16 signed bits
+    case OdbcServer::kSqlite:
+      return 999;
+    case OdbcServer::kSqlServer:
+    case OdbcServer::kOther:
+      break;
+  }
+  return 2099;
+}
 
 // Just past the statement that starts at start: its ';' or the end of the text.
 size_t StatementEnd(std::string_view text, size_t start) {
@@ -53,11 +72,23 @@ std::vector<std::string> OdbcStatements(std::string_view text, OdbcServer server
   return out;
 }
 
-std::vector<std::string> OdbcStatements(const SqlBatch& batch, OdbcServer server) {
-  std::vector<std::string> out;
-  for (const SqlStatement& statement : MergedInserts(batch.statements(), kMaxMergedRows))
-    out.push_back(MapOdbcNames(statement.Text(), server));
-  return out;
+size_t OdbcMaxMergedRows(OdbcServer server, size_t columns) {
+  return std::clamp<size_t>(MaxMarkers(server) / std::max<size_t>(columns, 1), 1, kMaxMergedRows);
+}
+
+std::vector<SqlStatement> OdbcMergedStatements(const SqlBatch& batch, OdbcServer server) {
+  size_t columns = 1;
+  for (const SqlStatement& statement : batch) {
+    if (!statement.InsertHead().empty()) columns = std::max(columns, statement.ArgumentCount());
+  }
+  return MergedInserts(batch.statements(), OdbcMaxMergedRows(server, columns));
+}
+
+std::string OdbcMarkedSql(const SqlStatement& statement, OdbcServer server) {
+  std::string sql;
+  for (size_t i = 0; i < statement.ArgumentCount(); ++i) sql.append(statement.Piece(i)) += '?';
+  sql.append(statement.Piece(statement.ArgumentCount()));
+  return MapOdbcNames(sql, server);
 }
 
 }  // namespace zelkor

@@ -53,20 +53,64 @@ TEST(OdbcStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
   batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
                                     {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
   for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
-  const Statements statements = OdbcStatements(batch, OdbcServer::kMariaDb);
-  ASSERT_EQ(statements.size(), 6u);
-  EXPECT_EQ(statements[0],
-            "insert into c.valuta_dag (vdato, kode) values ('2024-01-02','A'),"
-            "('2024-01-03','it''s c..x')");
+  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, OdbcServer::kMariaDb);
+  ASSERT_EQ(merged.size(), 6u);
+  Statements statements;
+  for (const SqlStatement& statement : merged)
+    statements.push_back(OdbcMarkedSql(statement, OdbcServer::kMariaDb));
+  EXPECT_EQ(statements[0], "insert into c.valuta_dag (vdato, kode) values (?,?),(?,?)");
+  // The arguments stay in their rows' order, outside the SQL.
+  ASSERT_EQ(merged[0].ArgumentCount(), 4u);
+  EXPECT_EQ(merged[0].Argument(2).text(), "2024-01-03");
+  EXPECT_EQ(merged[0].Argument(3).text(), "it's c..x");
   EXPECT_EQ(statements[1], "update c.valuta set kode = 'a;b..c' where id = 1");
-  EXPECT_EQ(statements[2], "insert into c.valuta_dag (vdato, kode) values ('2024-01-04','C')");
-  EXPECT_EQ(statements[3], "insert into c.valuta_dag (kode, vdato) values ('D','2024-01-05')");
+  EXPECT_EQ(statements[2], "insert into c.valuta_dag (vdato, kode) values (?,?)");
+  EXPECT_EQ(statements[3], "insert into c.valuta_dag (kode, vdato) values (?,?)");
   // At most 500 rows in one insert: SQL Server takes no more than 1000.
-  EXPECT_EQ(
-      statements[4].rfind("insert into c.valuta_dag (vdato, kode) values ('2024-01-06','E'),", 0),
-      0u);
-  EXPECT_EQ(std::count(statements[4].begin(), statements[4].end(), '('), 501);
-  EXPECT_EQ(statements[5], "insert into c.valuta_dag (vdato, kode) values ('2024-01-06','E')");
+  EXPECT_EQ(merged[4].ArgumentCount(), 1000u);
+  EXPECT_EQ(statements[4].rfind("insert into c.valuta_dag (vdato, kode) values (?,?),(?,?),", 0),
+            0u);
+  EXPECT_EQ(statements[5], "insert into c.valuta_dag (vdato, kode) values (?,?)");
+}
+
+TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
+  struct Case {
+    OdbcServer server;
+    size_t columns;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {OdbcServer::kMariaDb, 4, 500},   {OdbcServer::kPostgres, 4, 500},
+      {OdbcServer::kSqlServer, 4, 500}, {OdbcServer::kSqlServer, 11, 190},
+      {OdbcServer::kOther, 5, 419},     {OdbcServer::kSqlite, 4, 249},
+      {OdbcServer::kSqlite, 2000, 1},   {OdbcServer::kMariaDb, 0, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.server)) + " " + std::to_string(c.columns));
+    EXPECT_EQ(OdbcMaxMergedRows(c.server, c.columns), c.rows);
+  }
+  // The widest insert of a batch decides: 600 rows of 5 values on SQL Server are two inserts.
+  SqlBatch batch;
+  for (int i = 0; i < 600; ++i) {
+    batch.Add(SqlStatement::InsertRow(
+        "t (a, b, c, d, e)", {SqlArgument::Integer(i), SqlArgument::Text("x"), SqlArgument::Null(),
+                              SqlArgument::Amount(Currency::FromScaled(15)),
+                              SqlArgument::QuotedDate("x", std::nullopt)}));
+  }
+  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, OdbcServer::kSqlServer);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].ArgumentCount(), 5u * 419);
+  EXPECT_LE(merged[0].ArgumentCount(), 2100u);
+}
+
+// Markers stand outside the fixed SQL's quotes, which the names' mapping leaves alone.
+TEST(OdbcStatementsTest, MarkedSqlKeepsFixedLiterals) {
+  SqlStatement statement("update c..valuta set beskrivelse = 'c..x?' where kode like ");
+  statement << SqlArgument::Text("a'b") << " and id = " << SqlArgument::Integer(3);
+  EXPECT_EQ(OdbcMarkedSql(statement, OdbcServer::kSqlite),
+            "update valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
+  EXPECT_EQ(OdbcMarkedSql(statement, OdbcServer::kSqlServer),
+            "update c..valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
 }
 
 TEST(OdbcStatementsTest, MariaDbCastsToDoubleOutsideQuotes) {
