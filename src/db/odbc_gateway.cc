@@ -204,27 +204,41 @@ bool OdbcGateway::EndTransaction(bool commit) {
 
 bool OdbcGateway::execute(std::string_view statements) {
   const std::vector<std::string> texts = OdbcStatements(statements, server_);
-  return ExecuteAll([&] {
-    for (const std::string& text : texts) {
-      const Outcome outcome = Run(text, nullptr, settings_.statement_timeout_s);
-      if (outcome != Outcome::kDone) return outcome;
-    }
-    return Outcome::kDone;
-  });
+  return ExecuteAll(
+      [&] {
+        for (const std::string& text : texts) {
+          const Outcome outcome = Run(text, nullptr, settings_.statement_timeout_s);
+          if (outcome != Outcome::kDone) return outcome;
+        }
+        return Outcome::kDone;
+      },
+      texts.size());
 }
 
 bool OdbcGateway::execute(const SqlBatch& statements) {
   const std::vector<SqlStatement> merged = OdbcMergedStatements(statements, server_);
-  return ExecuteAll([&] {
-    for (const SqlStatement& statement : merged) {
-      const Outcome outcome = Run(statement, nullptr);
-      if (outcome != Outcome::kDone) return outcome;
-    }
-    return Outcome::kDone;
-  });
+  return ExecuteAll(
+      [&] {
+        for (const SqlStatement& statement : merged) {
+          const Outcome outcome = Run(statement, nullptr);
+          if (outcome != Outcome::kDone) return outcome;
+        }
+        return Outcome::kDone;
+      },
+      merged.size());
 }
 
-bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all) {
+bool OdbcGateway::InTransaction() {
+  const std::string error = error_;
+  RecordSet answer;
+  const bool open =
+      Run("select @@in_transaction", &answer, settings_.statement_timeout_s) == Outcome::kDone &&
+      IsFirstValueOne(answer);
+  error_ = error;
+  return open;
+}
+
+bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t statements) {
   if (run_lost_) {
     error_ = Named("the run's transaction was lost on") + "; nothing more is written";
     return false;
@@ -237,6 +251,14 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all) {
     EndTransaction(false);
     error_ = error;
     return false;
+  }
+  if (statements == 1 && server_ == OdbcServer::kMariaDb) {
+    // InnoDB undoes a refused statement alone: a savepoint would only cost two round trips
+    // more. Where it undid the whole transaction instead (a lock wait timeout under
+    // innodb_rollback_on_timeout), the session has no transaction left: the run is lost.
+    const Outcome outcome = run_all();
+    if (outcome == Outcome::kRefused && !InTransaction()) run_lost_ = true;
+    return outcome == Outcome::kDone;
   }
   // In a run, a savepoint keeps a refused text from taking the run's earlier rows with it.
   const long timeout = settings_.statement_timeout_s;

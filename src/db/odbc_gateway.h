@@ -90,8 +90,10 @@ class OdbcGateway final : public CommandDatabase {
   // false when the query was refused, and throws Failure when the connection was lost.
   RecordSet Selected(Outcome outcome, RecordSet set);
   bool Opened(Outcome outcome, RecordSet set, std::string_view name);
-  // Runs what run_all runs, all or nothing.
-  bool ExecuteAll(const std::function<Outcome()>& run_all);
+  // Runs what run_all runs (that many statements), all or nothing.
+  bool ExecuteAll(const std::function<Outcome()>& run_all, size_t statements);
+  // Whether the session is in a transaction (MariaDB). False when it cannot tell.
+  bool InTransaction();
   bool EndTransaction(bool commit);
   bool TakeOverlapLock();
   std::string Named(std::string_view what) const;
