@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -15,6 +16,7 @@
 
 #include "cli/cli_context.h"
 #include "command_process.h"
+#include "core/util/convert.h"
 #include "core/util/settings_regional.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
@@ -118,6 +120,15 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
       out += "\n";
     }
     return out;
+  }
+
+  // The lines of a text, sorted: the servers order texts by their own collations.
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
   }
 
   std::vector<std::string> Feed(const std::string& feed, const std::vector<std::string>& dbs,
@@ -238,6 +249,106 @@ TEST_P(OdbcCommandTest, HostileCodesAreStoredAsTheEmbeddedDatabaseStoresThem) {
   EXPECT_NE(Table(db_).find("|O'K|"), std::string::npos) << Table(db_);
   const std::string codes = "select count(*) as it from c..valuta where kode in ('O''K', 'A;B')";
   EXPECT_EQ(Count(db_, codes), Count(Reference(), codes));
+}
+
+// Arguments go to the server as typed parameters: texts no quoting could break, amounts as
+// exact decimals (no double holds these digits), dates as dates even where their text is in no
+// order the server reads, null as null.
+TEST_P(OdbcCommandTest, ArgumentsAreStoredAsTheirTypes) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  struct Row {
+    const char* day_text;
+    CivilDate day;
+    int64_t rate;  // ten-thousandths
+    const char* code;
+  };
+  const Row rows[] = {
+      {"2026-12-10", {2026, 12, 10}, 99999999999999999, "O'K\\"},
+      {"2026-12-11", {2026, 12, 11}, -1, "\\';--\"x"},
+      {"2026-12-12", {2026, 12, 12}, 123456789, "\xC3\x86\xC3\xB8\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+      {"13.12.2026", {2026, 12, 13}, 1, "DMY"},
+  };
+  auto db = cli::OpenDatabase(db_, regional_, "ymd");
+  auto reference = cli::OpenDatabase(Reference(), regional_, "ymd");
+  ASSERT_EQ(Exit({"init", "-q", "--db", Reference()}, &out), 0) << out;
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    const std::optional<Date> day = Date::FromCivil(row.day.year, row.day.month, row.day.day);
+    const SqlStatement insert =
+        SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+                                {SqlArgument::QuotedDate(row.day_text, day),
+                                 SqlArgument::Amount(Currency::FromScaled(row.rate)),
+                                 SqlArgument::Text(row.code), SqlArgument::Integer(100)});
+    ASSERT_TRUE(db->execute(SqlBatch(insert))) << db->m_error();
+    // Found again by a query of the same arguments.
+    SqlStatement count("select count(*) as it from c..valuta_dag where vdato = ");
+    count << SqlArgument::QuotedDate(row.day_text, day)
+          << " and kode = " << SqlArgument::Text(row.code);
+    EXPECT_EQ(WholeNumberOf(db->getsql(count, "it", -1), regional_), 1);
+    const std::string line =
+        IsoDate(row.day) + "|" + row.code + "|" + std::to_string(row.rate) + "|1000000";
+    // The embedded database reads a date's text, and refuses one in another order.
+    // SQLite keeps a decimal as a real, through its driver as in its embedded database.
+    if (row.day_text != IsoDate(row.day) || GetParam() != "sqlite") expected.push_back(line);
+    if (row.day_text == IsoDate(row.day)) {
+      ASSERT_TRUE(reference->execute(SqlBatch(insert))) << reference->m_error();
+    }
+  }
+  if (GetParam() == "sqlite") {
+    for (const std::string& line : Lines(Table(Reference()))) expected.push_back(line);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Lines(Table(db_)), expected);
+
+  // Null as null, into a number and a date column.
+  ASSERT_TRUE(db->execute(
+      SqlBatch(SqlStatement::InsertRow("c..valuta (id, kode, eurokurs, sist_oppdatert)",
+                                       {SqlArgument::Integer(7), SqlArgument::Text("NUL"),
+                                        SqlArgument::Null(), SqlArgument::Null()}))))
+      << db->m_error();
+  const RecordSet set = db->Select("select eurokurs, sist_oppdatert from c..valuta where id = 7");
+  ASSERT_EQ(set.rows.size(), 1u);
+  EXPECT_TRUE(set.rows[0][0].is_null());
+  EXPECT_TRUE(set.rows[0][1].is_null());
+}
+
+// In a run, a refused statement takes nothing of what the run wrote before it, and the run goes
+// on: each driver's way (a savepoint, or the server's own undoing of the one statement).
+TEST_P(OdbcCommandTest, ARefusedStatementInARunKeepsTheRowsBeforeIt) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  const auto insert = [](int day, const char* code) {
+    const Date date = *Date::FromCivil(2026, 12, day);
+    return SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+                                   {SqlArgument::QuotedDate(IsoDate(date.Civil()), date),
+                                    SqlArgument::Amount(Currency::FromScaled(15000)),
+                                    SqlArgument::Text(code), SqlArgument::Integer(1)});
+  };
+  auto db = cli::OpenDatabase(db_, regional_, "ymd");
+  ASSERT_TRUE(cli::BeginRun(*db)) << db->m_error();
+  ASSERT_TRUE(db->execute(SqlBatch(insert(1, "USD")))) << db->m_error();
+  SqlBatch two;
+  two.Add(insert(2, "USD"));
+  two.Add(insert(2, "EUR"));
+  ASSERT_TRUE(db->execute(two)) << db->m_error();
+  // The same day and code again: the table's unique key refuses it, alone and in a batch.
+  EXPECT_FALSE(db->execute(SqlBatch(insert(1, "USD"))));
+  EXPECT_NE(db->m_error(), "");
+  SqlBatch refused;
+  refused.Add(insert(3, "USD"));
+  refused.Add(insert(2, "EUR"));
+  EXPECT_FALSE(db->execute(refused));
+  EXPECT_FALSE(db->RunLost());
+  ASSERT_TRUE(db->execute(SqlBatch(insert(4, "USD")))) << db->m_error();
+  EXPECT_TRUE(db->CommitRun()) << db->m_error();
+  db.reset();
+  EXPECT_EQ(Rows(db_), 4);
+  EXPECT_EQ(Count(db_,
+                  "select count(*) as it from c..valuta_dag where kurs = 1.5 and faktor = 1"
+                  " and vdato in ('2026-12-01', '2026-12-02', '2026-12-04')"),
+            4);
 }
 
 TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
