@@ -7,7 +7,9 @@
 namespace zelkor {
 namespace {
 
-// SQL Server takes at most 1000 rows in one values list.
+// SQL Server takes at most 1000 rows in one values list. On MariaDB an insert of a hundred rows
+// and more writes them in a fifth of the time of one-row inserts, and past a hundred the time
+// hardly changes (bench/odbc_bench.cc).
 constexpr size_t kMaxMergedRows = 500;
 
 // The most markers one statement may hold: SQL Server takes 2100 parameters, a server of an
