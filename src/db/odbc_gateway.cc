@@ -135,7 +135,10 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
     std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
     rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
   }
-  return Results(statement, rc, set);
+  const Outcome outcome = Results(statement, rc, set);
+  // A lost connection or transaction leaves the prepared statements of no more use.
+  if (outcome == Outcome::kLost) prepared_->Clear();
+  return outcome;
 }
 
 OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
@@ -147,13 +150,9 @@ OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* 
   if (!ready.bound) return Failed(ready.handle);
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   const Outcome outcome = Results(ready.handle, odbc.Execute(ready.handle.get()), set);
-  // Closed for the next execute whatever the results left open; after a lost connection the
-  // statements are of no more use.
-  if (outcome == Outcome::kLost) {
-    prepared_->Clear();
-  } else {
-    odbc.FreeStmt(ready.handle.get(), SQL_CLOSE);
-  }
+  // Closed for the next execute whatever the results left open.
+  odbc.FreeStmt(ready.handle.get(), SQL_CLOSE);
+  if (outcome == Outcome::kLost) prepared_->Clear();
   return outcome;
 }
 
@@ -186,8 +185,10 @@ OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
   error_ = OdbcDiagnostics(handle, password_, &sqlstate);
   // No statement could be made on the connection.
   if (handle.type() == SQL_HANDLE_DBC) return Outcome::kLost;
-  // A lost connection or a transaction the server rolled back takes the whole run with it.
-  if (sqlstate.starts_with("08") || sqlstate == "40001" || sqlstate == "40000") {
+  // A lost connection, a session the server ended (PostgreSQL's 57P0x) or a transaction it
+  // rolled back takes the whole run with it.
+  if (sqlstate.starts_with("08") || sqlstate.starts_with("57P0") || sqlstate == "40001" ||
+      sqlstate == "40000") {
     if (run_) run_lost_ = true;
     return Outcome::kLost;
   }
