@@ -351,6 +351,36 @@ TEST_P(OdbcCommandTest, ARefusedStatementInARunKeepsTheRowsBeforeIt) {
             4);
 }
 
+// A connection the server ends in a run, between two executes of one prepared statement: the
+// run is lost and says so, and nothing of it is kept.
+TEST_P(OdbcCommandTest, AConnectionEndedInARunLosesTheRun) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "an SQLite file has no connection to end";
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  const auto insert = [](const char* code) {
+    const Date day = *Date::FromCivil(2026, 12, 1);
+    return SqlBatch(SqlStatement::InsertRow(
+        "c..valuta_dag (vdato, kurs, kode, faktor)",
+        {SqlArgument::QuotedDate("2026-12-01", day), SqlArgument::Amount(Currency::FromScaled(1)),
+         SqlArgument::Text(code), SqlArgument::Integer(1)}));
+  };
+  const bool maria = GetParam() == "mariadb";
+  auto db = cli::OpenDatabase(db_, regional_, "ymd");
+  const int64_t session = WholeNumberOf(
+      db->getsql(maria ? "select connection_id() as it" : "select pg_backend_pid() as it", "it", 0),
+      regional_);
+  ASSERT_TRUE(cli::BeginRun(*db)) << db->m_error();
+  ASSERT_TRUE(db->execute(insert("USD"))) << db->m_error();
+  Run((maria ? "kill connection " : "select pg_terminate_backend(") + std::to_string(session) +
+      (maria ? "" : ")"));
+  EXPECT_FALSE(db->execute(insert("EUR")));
+  EXPECT_TRUE(db->RunLost());
+  EXPECT_FALSE(db->execute(insert("SEK")));
+  EXPECT_FALSE(db->CommitRun());
+  db.reset();
+  EXPECT_EQ(Rows(db_), 0);
+}
+
 TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
