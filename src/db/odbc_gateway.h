@@ -28,8 +28,10 @@ struct OdbcSettings {
 // The host's database gateway over an ODBC connection: a business's own server (MariaDB,
 // MySQL, PostgreSQL, SQL Server) or an SQLite file. The host's names "db..table" are mapped
 // for the server the driver names. A session's work is one transaction: outside a run each
-// execute commits on its own; in a run each execute is a savepoint of the run's transaction,
-// which CommitRun commits. Record sets are read whole and held in memory by name.
+// execute commits on its own; in a run each execute is a savepoint of the run's transaction
+// (on MariaDB one statement needs none: the server undoes a refused statement alone), which
+// CommitRun commits. Statements built as values are prepared once a shape per connection.
+// Record sets are read whole and held in memory by name.
 class OdbcGateway final : public CommandDatabase {
  public:
   // connection goes to the driver manager as it is (DRIVER=...;SERVER=... or DSN=...).
