@@ -1,0 +1,51 @@
+#include "db/odbc_prepared.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/util/settings_regional.h"
+#include "db/odbc_gateway.h"
+
+namespace zelkor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// More shapes than the cache holds, through SQLite's ODBC driver: each evicted shape is
+// prepared again when it comes back, and every execute binds its own arguments.
+TEST(OdbcPreparedStatementsTest, ShapesPastTheCacheArePreparedAgain) {
+  const fs::path file =
+      fs::temp_directory_path() / ("zelkor-odbc-prepared-" + std::to_string(::getpid()) + ".db");
+  fs::remove(file);
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  {
+    OdbcGateway db("DRIVER={SQLite3};Database=" + file.string(), regional, "ymd");
+    ASSERT_TRUE(db.execute("create table t (a integer, b text)")) << db.m_error();
+    constexpr int kShapes = 80;
+    const auto insert = [](int k) {
+      // The comment makes each k a shape of its own.
+      return SqlStatement::InsertRow(
+          "t /*" + std::to_string(k) + "*/ (a, b)",
+          {SqlArgument::Integer(k), SqlArgument::Text(std::string(static_cast<size_t>(k), 'x'))});
+    };
+    const auto count = [](int k) {
+      SqlStatement query("select count(*) as it from t where a = ");
+      query << SqlArgument::Integer(k) << " and length(b) = " << SqlArgument::Integer(k)
+            << " /*" + std::to_string(k) + "*/";
+      return query;
+    };
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (int k = 0; k < kShapes; ++k) {
+        SCOPED_TRACE(std::to_string(pass) + "/" + std::to_string(k));
+        ASSERT_TRUE(db.execute(SqlBatch(insert(k)))) << db.m_error();
+        EXPECT_EQ(db.getsql(count(k), "it", -1), HostValue(int64_t{pass}));
+      }
+    }
+  }
+  fs::remove(file);
+}
+
+}  // namespace
+}  // namespace zelkor
