@@ -113,6 +113,11 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
         if (const Currency* c = v.get_if<Currency>()) scaled = c->scaled();
         if (const int64_t* w = v.get_if<int64_t>()) scaled = *w * Currency::kScale;
         if (const double* d = v.get_if<double>()) scaled = Currency::FromDouble(*d)->scaled();
+        // SQLite's driver reads a column declared decimal(19,4) as text.
+        if (const std::string* t = v.get_if<std::string>()) {
+          const std::optional<Currency> amount = Currency::ParseDecimal(*t);
+          scaled = amount ? amount->scaled() : -2;
+        }
         out += "|" + std::to_string(scaled);
       }
       out += "\n";
@@ -195,7 +200,6 @@ TEST_P(OdbcCommandTest, StatusChecksReportAndDryRunReadWhatTheEmbeddedDatabaseRe
 }
 
 TEST_P(OdbcCommandTest, FourRunsAtOnceOnTablesWithoutAUniqueKeyStoreEachDayOnce) {
-  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
   if (GetParam() == "mariadb")
     Run("create database c character set utf8mb4; create database m character set utf8mb4");
   if (GetParam() == "postgres") Run("create schema c; create schema m");
@@ -255,7 +259,6 @@ TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
 }
 
 TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
-  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
   auto holder = cli::OpenDatabase(db_, regional_, "ymd");

@@ -64,6 +64,14 @@ std::string RedactedOdbcText(std::string_view connection) {
   return out;
 }
 
+bool HasOdbcKey(std::string_view connection, std::string_view key) {
+  bool found = false;
+  ForEachPair(connection, [&](const Pair& pair) {
+    found = found || EqualsNoCase(Trimmed(pair.key, " \t"), key);
+  });
+  return found;
+}
+
 std::string OdbcPassword(std::string_view connection) {
   std::string password;
   ForEachPair(connection, [&](const Pair& pair) {

@@ -12,6 +12,9 @@ namespace zelkor {
 // key=value pairs (an unclosed brace), the rest is cut off, since a password may be in it.
 std::string RedactedOdbcText(std::string_view connection);
 
+// Whether the connection text gives key (any case) a value.
+bool HasOdbcKey(std::string_view connection, std::string_view key);
+
 // The password of a connection text, empty when it has none.
 std::string OdbcPassword(std::string_view connection);
 
