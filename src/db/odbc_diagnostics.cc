@@ -64,6 +64,18 @@ std::string RedactedOdbcText(std::string_view connection) {
   return out;
 }
 
+std::string MaskedOdbcText(std::string_view connection) {
+  std::string out(connection);
+  size_t read = 0;  // the end of the last pair read
+  const bool whole = ForEachPair(connection, [&](const Pair& pair) {
+    const size_t value = static_cast<size_t>(pair.value.data() - connection.data());
+    read = value + pair.value.size();
+    if (IsPasswordKey(pair.key)) out.replace(value, pair.value.size(), pair.value.size(), 'x');
+  });
+  if (!whole) out.replace(read, out.size() - read, out.size() - read, 'x');
+  return out;
+}
+
 bool HasOdbcKey(std::string_view connection, std::string_view key) {
   bool found = false;
   ForEachPair(connection, [&](const Pair& pair) {

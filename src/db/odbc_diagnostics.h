@@ -12,6 +12,10 @@ namespace zelkor {
 // key=value pairs (an unclosed brace), the rest is cut off, since a password may be in it.
 std::string RedactedOdbcText(std::string_view connection);
 
+// The connection text as long as it was, with each byte of the PWD and PASSWORD values (braces
+// included) an 'x'; where the text stops reading as pairs, the rest is masked.
+std::string MaskedOdbcText(std::string_view connection);
+
 // Whether the connection text gives key (any case) a value.
 bool HasOdbcKey(std::string_view connection, std::string_view key);
 
