@@ -38,6 +38,7 @@ class Command {
     }
   }
   void Signal(int signal) const { ::kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
   // The wait status.
   int Wait() const {
     int status = 0;

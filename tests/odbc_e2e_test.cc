@@ -16,6 +16,7 @@
 #include "cli/cli_context.h"
 #include "command_process.h"
 #include "core/util/settings_regional.h"
+#include "db/odbc_diagnostics.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
@@ -272,6 +273,34 @@ TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
   ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
 }
 
+// What the command writes for a person or a program names the database, never its password;
+// drivers that need none are given one they ignore.
+TEST_P(OdbcCommandTest, NoOutputOrPageShowsThePassword) {
+  std::string password = OdbcPassword(db_.substr(5));
+  if (password.empty()) {
+    db_ += ";PWD={Zq9;s}}ecret}";
+    password = "Zq9;s}ecret";
+  }
+  const std::string html = (dir_ / "report.html").string();
+  const std::vector<std::string> commands[] = {
+      {"init", "-v", "--db", db_},
+      Feed("nok", {db_}, {"-v", "--json"}),
+      {"status", "-v", "--json", "--db", db_},
+      {"status", "--check", "--json", "--db", db_},
+      {"report", "--db", db_, "--html", html},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::string out;
+    EXPECT_LE(Exit(command, &out), 1) << out;
+    EXPECT_EQ(out.find(password), std::string::npos) << out;
+    EXPECT_EQ(out.find("ecret"), std::string::npos) << out;
+  }
+  const std::string page = ReadAll(html);
+  EXPECT_NE(page.find("<html"), std::string::npos);
+  EXPECT_EQ(page.find(password), std::string::npos);
+}
+
 // Named after the driver, which the test labels (mariadb, postgres) read.
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
                          ::testing::Values("mariadb", "postgres", "sqlite"),
@@ -318,6 +347,46 @@ TEST(OdbcFailureTest, EachFailedConnectionSaysWhyWithoutThePassword) {
     }
   }
   fs::remove(file);
+}
+
+// Every local user may read a process's arguments while it runs: the command keeps its own copy
+// and masks each password in them, whatever form the address takes.
+TEST(CommandLinePasswordTest, ARunningCommandShowsNoPasswordInItsArguments) {
+  HttpServer server;
+  HttpServer::Response never;
+  never.fault = HttpServer::Fault::kNeverAnswer;
+  server.Route("/api/data/EXR/B..NOK.SP", never);
+  const fs::path dir =
+      fs::temp_directory_path() / ("zelkor-odbc-title-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string closed = std::to_string(HttpServer::ClosedPort());
+  // The first database opens, so that the run waits for the answer with all of them given.
+  const std::vector<std::pair<std::string, std::string>> databases = {
+      {"odbc:DRIVER={SQLite3};Database=" + (dir / "rates.db").string() + ";PWD={se;cr}}et1}",
+       "odbc:DRIVER={SQLite3};Database=" + (dir / "rates.db").string() + ";PWD=xxxxxxxxxxxx"},
+      {"--db=odbc:DSN=x;pwd=secret2;UID=u", "--db=odbc:DSN=x;pwd=xxxxxxx;UID=u"},
+      {"postgresql://zelkor:secret3@127.0.0.1:" + closed + "/x",
+       "postgresql://zelkor:xxxxxxx@127.0.0.1:" + closed + "/x"},
+      {"host=127.0.0.1 port=" + closed + " password='secret 4'",
+       "host=127.0.0.1 port=" + closed + " password=xxxxxxxxxx"},
+  };
+  std::vector<std::string> arguments = {"nok", "--no-progress", "--timeout",
+                                        "30",  "--source",      server.Url("")};
+  for (const auto& [given, shown] : databases) {
+    if (!given.starts_with("--db=")) arguments.push_back("--db");
+    arguments.push_back(given);
+  }
+  const Command run(arguments, dir / "out.txt");
+  for (int k = 0; k < 500 && server.RequestCount("/api/data/EXR/B..NOK.SP") == 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string title = ReadAll("/proc/" + std::to_string(run.pid()) + "/cmdline");
+  run.Signal(SIGKILL);
+  run.Wait();
+  fs::remove_all(dir);
+  ASSERT_EQ(server.RequestCount("/api/data/EXR/B..NOK.SP"), 1u) << "the run never asked";
+  EXPECT_EQ(title.find("ecret"), std::string::npos) << title;
+  for (const auto& [given, shown] : databases)
+    EXPECT_NE(title.find(std::string(1, '\0') + shown + '\0'), std::string::npos) << shown;
 }
 
 }  // namespace
