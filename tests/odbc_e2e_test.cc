@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -304,6 +305,77 @@ TEST_P(OdbcCommandTest, NoOutputOrPageShowsThePassword) {
 // Named after the driver, which the test labels (mariadb, postgres) read.
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
                          ::testing::Values("mariadb", "postgres", "sqlite"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// The MariaDB server stops answering (SIGSTOP), at the login and in the middle of a run: the
+// run ends within the command's timeouts with one line, and once the server is back a rerun
+// completes the table. Only this driver's test server is the test's own to stop.
+class OdbcStoppedServerTest : public OdbcCommandTest {
+ protected:
+  pid_t ServerPid() {
+    auto db = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const HostValue file = db->getsql("select @@pid_file as it", "it", "");
+    const std::string* path = file.get_if<std::string>();
+    return path ? std::atoi(ReadAll(*path).c_str()) : 0;
+  }
+  // The exit code of a run that must end within 15 s (-1: it did not), its output in *out.
+  int EndsSoon(const Command& run, const fs::path& file, std::string* out) {
+    const std::optional<int> status = run.WaitFor(std::chrono::seconds(15));
+    *out = ReadAll(file);
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;
+  }
+};
+
+TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTable) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  const std::vector<std::string> timeouts = {"--connect-timeout", "2", "--statement-timeout", "2",
+                                             "--lock-timeout",    "1"};
+  {
+    SCOPED_TRACE("a server that never answers the login");
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const Command run(Feed("nok", {db_}, timeouts), dir_ / "login.txt");
+    const int code = EndsSoon(run, dir_ / "login.txt", &out);
+    ::kill(server, SIGCONT);
+    EXPECT_EQ(code, 3) << "(-1: still waiting after 15 s) " << out;
+    EXPECT_NE(out.find("the server cannot be reached"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  {
+    SCOPED_TRACE("a server that stops in the middle of a run");
+    // The run waits for the table, which another session holds, until the server stops.
+    auto holder = cli::OpenDatabase(db_, regional_, "ymd");
+    ASSERT_TRUE(holder->execute("lock tables c..valuta_dag write")) << holder->m_error();
+    auto watcher = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const char* waiting =
+        "select count(*) as it from information_schema.processlist where state like 'Waiting "
+        "for table%'";
+    const Command run(Feed("nok", {db_}, timeouts), dir_ / "stopped.txt");
+    bool waited = false;
+    for (int k = 0; k < 500 && !waited; ++k) {
+      waited = watcher->getsql(waiting, "it", 0) != HostValue(int64_t{0});
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waited) << "the run never waited for the table";
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const int code = EndsSoon(run, dir_ / "stopped.txt", &out);
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(code == 1 || code == 3) << "(-1: still waiting after 15 s) " << out;
+    EXPECT_NE(out.find("Lost connection"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(holder->execute("unlock tables")) << holder->m_error();
+  }
+  ASSERT_EQ(Exit(Feed("nok", {db_}, timeouts), &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStoppedServerTest, ::testing::Values("mariadb"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,8 @@ std::string RedactedOdbcText(std::string_view connection);
 // included) an 'x'; where the text stops reading as pairs, the rest is masked.
 std::string MaskedOdbcText(std::string_view connection);
 
-// Whether the connection text gives key (any case) a value.
-bool HasOdbcKey(std::string_view connection, std::string_view key);
+// The value the connection text gives key (any case), braces taken off; nullopt without one.
+std::optional<std::string> OdbcValue(std::string_view connection, std::string_view key);
 
 // The password of a connection text, empty when it has none.
 std::string OdbcPassword(std::string_view connection);

@@ -57,11 +57,34 @@ std::string SqliteBusyTimeout(long timeout_s) {
 }
 
 // The driver's options the command sets from its own settings where the text does not give
-// them, as "key=value;...": empty when the connection has them all.
-std::string MissingOptions(OdbcServer server, std::string_view connection) {
-  if (server == OdbcServer::kSqlite && !HasOdbcKey(connection, "timeout"))
-    return "Timeout=" + std::to_string(kSqliteDriverWaitMs);
-  return "";
+// them, as ";key=value...": empty when the connection has them all.
+std::string MissingOptions(OdbcServer server, std::string_view connection,
+                           const OdbcSettings& settings) {
+  std::vector<std::pair<std::string, long>> options;
+  switch (server) {
+    case OdbcServer::kSqlite:
+      options = {{"Timeout", kSqliteDriverWaitMs}};
+      break;
+    case OdbcServer::kMariaDb: {
+      // MariaDB's driver bounds the greeting and each read and write of the connection only
+      // by these; a stopped server would hold the run for ever. A statement may run, or wait
+      // for the overlap lock, as long as the command allows, and the answer may take the
+      // connect timeout after that.
+      const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
+                          settings.connect_timeout_s;
+      options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
+                 {"READ_TIMEOUT", answer},
+                 {"WRITE_TIMEOUT", answer}};
+      break;
+    }
+    default:
+      break;
+  }
+  std::string more;
+  for (const auto& [key, value] : options) {
+    if (!OdbcValue(connection, key)) more += ";" + key + "=" + std::to_string(value);
+  }
+  return more;
 }
 
 bool IsFirstValueOne(const RecordSet& set) {
@@ -89,11 +112,16 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   if (!env_ ||
       !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0)))
     throw Failure(codes::kDatabase, "the ODBC driver manager cannot start an environment");
-  Connect(connection_);
+  // The driver's name tells the server before the connection does, but a data source's name
+  // does not: then the options follow once the server is known.
+  std::string text = connection_;
+  text += MissingOptions(ServerOfDbmsName(OdbcValue(connection_, "driver").value_or("")),
+                         connection_, settings_);
+  Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
-  if (const std::string more = MissingOptions(server_, connection_); !more.empty()) {
+  if (const std::string more = MissingOptions(server_, text, settings_); !more.empty()) {
     dbc_.Reset();
-    Connect(connection_ + ";" + more);
+    Connect(text + more);
   }
   // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
   // would narrow the 16-bit ones character by character.
