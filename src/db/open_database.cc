@@ -2,6 +2,7 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "db/keyword_pairs.h"
 #include "db/odbc_diagnostics.h"
 #include "db/odbc_gateway.h"
 #include "db/sqlite_gateway.h"
@@ -44,38 +45,18 @@ std::string MaskedUrl(std::string_view url) {
   return out;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // host=h password='a b' dbname=d, as libpq reads it.
 std::string MaskedKeywords(std::string_view text) {
   std::string out(text);
-  size_t i = 0;
-  const size_t n = text.size();
-  while (true) {
-    while (i < n && IsBlank(text[i])) ++i;
-    if (i == n) return out;
-    const size_t key_start = i;
-    while (i < n && text[i] != '=' && !IsBlank(text[i])) ++i;
-    const std::string_view key = text.substr(key_start, i - key_start);
-    while (i < n && IsBlank(text[i])) ++i;
-    if (i == n || text[i] != '=') {
-      Mask(out, key_start, n);
-      return out;
-    }
-    ++i;
-    while (i < n && IsBlank(text[i])) ++i;
-    const size_t value_start = i;
-    const bool quoted = i < n && text[i] == '\'';
-    for (i += quoted ? 1 : 0; i < n && (quoted ? text[i] != '\'' : !IsBlank(text[i])); ++i) {
-      if (text[i] == '\\') ++i;
-    }
-    if (quoted && i >= n) {
-      Mask(out, key_start, n);
-      return out;
-    }
-    i = std::min(i + (quoted ? 1 : 0), n);
-    if (EqualsNoCase(key, "password")) Mask(out, value_start, i);
-  }
+  size_t stop = 0;
+  const bool whole = ForEachKeyword(
+      text,
+      [&](std::string_view key, size_t from, size_t to) {
+        if (EqualsNoCase(key, "password")) Mask(out, from, to);
+      },
+      &stop);
+  if (!whole) Mask(out, stop, out.size());
+  return out;
 }
 
 }  // namespace
