@@ -145,9 +145,9 @@ bool NorwegianFeed::ImportRates() {
       if (is_new && !rate.IsZero()) {
         batch.Add(SqlStatement::InsertRow(
             "c..valuta_dag (vdato, kurs, kode, faktor)",
-            {SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
-             SqlArgument::Text(code),
-             SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)}));
+            SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
+            SqlArgument::Text(code),
+            SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)));
         if (batch.size() >= kStatementsPerBatch && !send_batch()) return false;
       }
     }
