@@ -21,6 +21,7 @@ void DelimitedTable::LoadText(std::string text) {
   marks_.clear();
   last_line_ = 0;
   last_start_ = 0;
+  fields_line_ = 0;
   const std::string_view all(text_);
   size_t pos = 0;
   while (pos < all.size() && line_count_ < std::numeric_limits<int32_t>::max()) {
@@ -48,20 +49,38 @@ size_t DelimitedTable::LineStart(int32_t line) const {
 std::string_view DelimitedTable::FieldText(int32_t field, int32_t line) const {
   if (line < 1 || line > LineCount() || field < 1) return {};
   const std::string_view all(text_);
-  const size_t start = LineStart(line);
-  size_t end = all.find(terminator_, start);
-  if (end == std::string_view::npos) {
-    end = all.size();
-  } else if (end > start && all[end - 1] == '\r') {
-    --end;
+  if (line != fields_line_) {
+    size_t start;
+    if (fields_line_ != 0 && line == fields_line_ + 1) {
+      start = fields_next_;  // the lines read in order: this one starts where the last ended
+      last_line_ = line;
+      last_start_ = start;
+    } else {
+      start = LineStart(line);
+    }
+    fields_next_ = NextLineStart(all, start, terminator_);
+    size_t end = fields_next_;
+    if (end > start && all[end - 1] == terminator_) {
+      --end;
+      if (end > start && all[end - 1] == '\r') --end;
+    }
+    fields_line_ = line;
+    fields_end_ = end;
+    field_starts_.assign(1, start);
   }
-  std::string_view rest = all.substr(start, end - start);
-  for (int32_t k = 1; k < field; ++k) {
-    size_t separator = rest.find(delimiter_);
-    if (separator == std::string_view::npos) return {};
-    rest.remove_prefix(separator + 1);
+  const auto after_delimiter = [&](size_t from) {
+    const void* found = std::memchr(all.data() + from, delimiter_, fields_end_ - from);
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - all.data()) + 1
+                 : fields_end_ + 1;
+  };
+  while (field_starts_.size() < static_cast<size_t>(field)) {
+    const size_t from = field_starts_.back();
+    if (from > fields_end_) return {};  // the line ended before this field
+    field_starts_.push_back(after_delimiter(from));
   }
-  return rest.substr(0, rest.find(delimiter_));
+  const size_t start = field_starts_[static_cast<size_t>(field) - 1];
+  if (start > fields_end_) return {};
+  return all.substr(start, after_delimiter(start) - 1 - start);
 }
 
 }  // namespace zelkor
