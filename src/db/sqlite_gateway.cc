@@ -177,13 +177,13 @@ bool SqliteGateway::AllOrNothing(Body body) {
     return false;
   }
   const char* open = in_run ? "SAVEPOINT zelkor_execute" : "BEGIN IMMEDIATE";
-  if (sqlite3_exec(db_, open, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (statements_.RunFixed(open) != SQLITE_OK) {
     error_ = sqlite3_errmsg(db_);
     return false;
   }
   if (body()) {
     const char* close = in_run ? "RELEASE zelkor_execute" : "COMMIT";
-    if (sqlite3_exec(db_, close, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (statements_.RunFixed(close) == SQLITE_OK) return true;
     error_ = sqlite3_errmsg(db_);
   }
   // Some errors (a full disk, say) end the whole transaction in SQLite; undo only what is left.
@@ -312,9 +312,12 @@ void SqliteGateway::EnsureSchema() {
       "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode);";
   if (!execute(kSchema)) throw Failure(codes::kDatabase, "cannot create the tables: " + error_);
   // The newest day of each currency, asked at the start of every run, reads this index instead
-  // of sorting the whole table. Only a help: a host's own table may be shaped otherwise.
+  // of sorting the whole table; newest first, each currency's first entry is its maximum and
+  // max() keeps it instead of taking each later day in turn. Only a help: a host's own table
+  // may be shaped otherwise.
   const std::string error = error_;
-  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato)"))
+  if (!execute(
+          "CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato DESC)"))
     error_ = error;
 }
 

@@ -93,6 +93,25 @@ void SqliteStatements::Clear() {
   last_prepared_ = nullptr;
   last_ = SqlStatement();
   prepared_.clear();
+  fixed_.clear();
+}
+
+int SqliteStatements::RunFixed(const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  for (const auto& [text, prepared] : fixed_) {
+    if (text == sql) statement = prepared.get();
+  }
+  if (!statement) {
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return rc;
+    }
+    fixed_.emplace_back(sql, SqliteStatement(statement));
+  }
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
 sqlite3_stmt* SqliteStatements::Prepared(std::span<const SqlStatement> rows) {

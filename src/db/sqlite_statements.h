@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/host/sql_statement.h"
 
@@ -53,6 +55,10 @@ class SqliteStatements {
   // The same for one-row inserts of one shape (SqlStatement::InsertRow), made one insert of
   // all their rows, prepared once for each number of rows.
   sqlite3_stmt* Bound(std::span<const SqlStatement> rows);
+  // Runs a statement of fixed SQL, prepared the first time; the statement that frames each
+  // execute runs hundreds of times a run. sql must live as long as this object, a literal.
+  // SQLite's result code: SQLITE_OK when it ran to its end.
+  int RunFixed(const char* sql);
   // Finalizes every statement; the connection may close after this.
   void Clear();
   size_t size() const { return prepared_.size(); }
@@ -68,6 +74,7 @@ class SqliteStatements {
   // shape is compared in place rather than made into a key.
   SqlStatement last_;
   sqlite3_stmt* last_prepared_ = nullptr;
+  std::vector<std::pair<const char*, SqliteStatement>> fixed_;  // RunFixed's, by their text
 };
 
 }  // namespace zelkor
