@@ -1,5 +1,6 @@
 #include "core/host/delimited_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -58,29 +59,30 @@ std::string_view DelimitedTable::FieldText(int32_t field, int32_t line) const {
     } else {
       start = LineStart(line);
     }
-    fields_next_ = NextLineStart(all, start, terminator_);
-    size_t end = fields_next_;
-    if (end > start && all[end - 1] == terminator_) {
-      --end;
-      if (end > start && all[end - 1] == '\r') --end;
+    // One pass over the line finds its fields and its end: its fields are read one after
+    // another, and the next line is read next.
+    field_starts_.clear();
+    field_starts_.push_back(start);
+    const char* const begin = all.data();
+    const char* const text_end = begin + all.size();
+    const char* at = begin + start;
+    for (; at < text_end && *at != terminator_; ++at) {
+      if (*at == delimiter_) field_starts_.push_back(static_cast<size_t>(at - begin) + 1);
     }
+    size_t end = static_cast<size_t>(at - begin);
+    fields_next_ = at < text_end ? end + 1 : end;
+    if (at < text_end && end > start && all[end - 1] == '\r') --end;
     fields_line_ = line;
     fields_end_ = end;
-    field_starts_.assign(1, start);
   }
-  const auto after_delimiter = [&](size_t from) {
-    const void* found = std::memchr(all.data() + from, delimiter_, fields_end_ - from);
-    return found ? static_cast<size_t>(static_cast<const char*>(found) - all.data()) + 1
-                 : fields_end_ + 1;
-  };
-  while (field_starts_.size() < static_cast<size_t>(field)) {
-    const size_t from = field_starts_.back();
-    if (from > fields_end_) return {};  // the line ended before this field
-    field_starts_.push_back(after_delimiter(from));
-  }
-  const size_t start = field_starts_[static_cast<size_t>(field) - 1];
-  if (start > fields_end_) return {};
-  return all.substr(start, after_delimiter(start) - 1 - start);
+  const size_t index = static_cast<size_t>(field) - 1;
+  if (index >= field_starts_.size()) return {};
+  const size_t start = field_starts_[index];
+  if (start > fields_end_) return {};  // a carriage return that was a delimiter
+  const size_t end = index + 1 < field_starts_.size()
+                         ? std::min(field_starts_[index + 1] - 1, fields_end_)
+                         : fields_end_;
+  return all.substr(start, end - start);
 }
 
 }  // namespace zelkor
