@@ -279,6 +279,29 @@ bool SqliteGateway::RunSql(const SqlStatement& query, std::string_view name) {
   return true;
 }
 
+bool SqliteGateway::RunNewestDays(std::string_view name) {
+  // Without an index that leads with kode and then vdato, the seeks below would each read the
+  // whole table.
+  static const SqlStatement kIndexed(
+      "select count(*) as it from sqlite_schema where type = 'index' and tbl_name = 'valuta_dag' "
+      "and name = 'valuta_dag_kode_vdato' and (select group_concat(name, ',') from (select name "
+      "from pragma_index_info('valuta_dag_kode_vdato') order by seqno limit 2)) = 'kode,vdato'");
+  // Each code found from the one before it in the index, and its newest day read from there.
+  static const SqlStatement kSeekNewestDays(
+      "with recursive codes(kode) as (select min(kode) from valuta_dag union all select (select "
+      "min(kode) from valuta_dag where kode > codes.kode) from codes where codes.kode is not null) "
+      "select kode, (select max(vdato) from valuta_dag where valuta_dag.kode = codes.kode) as it "
+      "from codes where kode is not null");
+  bool indexed = false;
+  try {
+    const HostValue found = getsql(kIndexed, "it", 0);
+    indexed = found.get_if<int64_t>() && *found.get_if<int64_t>() == 1;
+  } catch (const Failure&) {
+    // an SQLite too old for pragma functions: the plain query answers
+  }
+  return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
+}
+
 int32_t SqliteGateway::Count(std::string_view name) {
   return static_cast<int32_t>(record_sets_.Find(name).rows.size());
 }
@@ -316,8 +339,7 @@ void SqliteGateway::EnsureSchema() {
   // max() keeps it instead of taking each later day in turn. Only a help: a host's own table
   // may be shaped otherwise.
   const std::string error = error_;
-  if (!execute(
-          "CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato DESC)"))
+  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato DESC)"))
     error_ = error;
 }
 

@@ -1,6 +1,8 @@
 #include "core/host/delimited_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +14,14 @@ size_t NextLineStart(std::string_view text, size_t pos, char terminator) {
   const void* found = std::memchr(text.data() + pos, terminator, text.size() - pos);
   return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1
                : text.size();
+}
+
+// Bit 7 of each byte of word that equals byte, and no other bit: the lowest set bit is the
+// first such byte in memory on a little-endian machine.
+uint64_t BytesEqualTo(uint64_t word, char byte) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 }  // namespace
@@ -66,8 +76,30 @@ std::string_view DelimitedTable::FieldText(int32_t field, int32_t line) const {
     const char* const begin = all.data();
     const char* const text_end = begin + all.size();
     const char* at = begin + start;
-    for (; at < text_end && *at != terminator_; ++at) {
-      if (*at == delimiter_) field_starts_.push_back(static_cast<size_t>(at - begin) + 1);
+    const char* line_end = nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes a step: most words of a line hold neither a delimiter nor its end.
+      while (!line_end && text_end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        for (uint64_t hits = BytesEqualTo(word, terminator_) | BytesEqualTo(word, delimiter_);
+             hits != 0; hits &= hits - 1) {
+          const char* hit = at + std::countr_zero(hits) / 8;
+          if (*hit == terminator_) {
+            line_end = hit;
+            break;
+          }
+          field_starts_.push_back(static_cast<size_t>(hit - begin) + 1);
+        }
+        if (!line_end) at += 8;
+      }
+    }
+    if (line_end) {
+      at = line_end;
+    } else {
+      for (; at < text_end && *at != terminator_; ++at) {
+        if (*at == delimiter_) field_starts_.push_back(static_cast<size_t>(at - begin) + 1);
+      }
     }
     size_t end = static_cast<size_t>(at - begin);
     fields_next_ = at < text_end ? end + 1 : end;
