@@ -53,9 +53,12 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                              DatabaseAccess access, long lock_timeout_ms)
     : regional_(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
+  // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
       path.c_str(), &db_,
-      read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      SQLITE_OPEN_NOMUTEX |
+          (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+      nullptr);
   // The busy wait comes before the first statement: switching to WAL needs the file to itself
   // for a moment, and another run may be writing it just then.
   if (db_) sqlite3_busy_timeout(db_, static_cast<int>(lock_timeout_ms_));
