@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(table.FieldText(static_cast<int32_t>(fields.size() + 1), number).empty());
     FUZZ_CHECK(table.FieldText(0, number).empty());
+    // The fields of a line read again from the last to the first.
+    for (size_t f = fields.size(); f > 0; --f)
+      FUZZ_CHECK(table.FieldText(static_cast<int32_t>(f), number) == fields[f - 1]);
   }
   FUZZ_CHECK(table.FieldText(1, table.LineCount() + 1).empty());
   FUZZ_CHECK(table.FieldText(1, 0).empty());

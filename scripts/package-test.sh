@@ -36,6 +36,14 @@ names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
 for library in libc6 libstdc++6 libcurl4 libxml2 libsqlite3-0 libpq5 libicu72; do
   grep -qxF "$library" <<<"$names" || fail "Depends does not name $library"
 done
+# unixODBC and the drivers are opened only for odbc: databases: recommended and suggested.
+for field in "Recommends:libnss-systemd libodbc2" \
+  "Suggests:odbc-mariadb odbc-postgresql libsqliteodbc tdsodbc"; do
+  declared=$(dpkg-deb -f "$deb" "${field%%:*}" | sed 's/ ([^)]*)//g; s/, */\n/g')
+  for name in ${field#*:}; do
+    grep -qxF "$name" <<<"$declared" || fail "${field%%:*} does not name $name"
+  done
+done
 # Every dependency can be had from the archive this machine uses.
 apt-get install --simulate --no-install-recommends "./$deb" >/dev/null 2>&1 ||
   fail "apt-get cannot resolve the package's dependencies"

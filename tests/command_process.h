@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,22 @@ class Command {
     }
   }
   void Signal(int signal) const { ::kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
+  // The wait status, or nullopt when the process is still running after limit (it is then
+  // killed), so that a test of a hang fails rather than hangs.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        return std::nullopt;
+      }
+      ::usleep(20000);
+    }
+    return status;
+  }
   // The wait status.
   int Wait() const {
     int status = 0;

@@ -31,7 +31,7 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
-  "RetriesCommandTest\\." "OdbcCommandTest\\.")
+  "RetriesCommandTest\\." "OdbcCommandTest\\." "OdbcStoppedServerTest\\.")
 
 set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")
 

@@ -18,6 +18,7 @@
 #include "command_process.h"
 #include "core/util/convert.h"
 #include "core/util/settings_regional.h"
+#include "db/odbc_diagnostics.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
@@ -115,6 +116,11 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
         if (const Currency* c = v.get_if<Currency>()) scaled = c->scaled();
         if (const int64_t* w = v.get_if<int64_t>()) scaled = *w * Currency::kScale;
         if (const double* d = v.get_if<double>()) scaled = Currency::FromDouble(*d)->scaled();
+        // SQLite's driver reads a column declared decimal(19,4) as text.
+        if (const std::string* t = v.get_if<std::string>()) {
+          const std::optional<Currency> amount = Currency::ParseDecimal(*t);
+          scaled = amount ? amount->scaled() : -2;
+        }
         out += "|" + std::to_string(scaled);
       }
       out += "\n";
@@ -206,7 +212,6 @@ TEST_P(OdbcCommandTest, StatusChecksReportAndDryRunReadWhatTheEmbeddedDatabaseRe
 }
 
 TEST_P(OdbcCommandTest, FourRunsAtOnceOnTablesWithoutAUniqueKeyStoreEachDayOnce) {
-  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
   if (GetParam() == "mariadb")
     Run("create database c character set utf8mb4; create database m character set utf8mb4");
   if (GetParam() == "postgres") Run("create schema c; create schema m");
@@ -396,7 +401,6 @@ TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
 }
 
 TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
-  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite through ODBC has no overlap lock";
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
   auto holder = cli::OpenDatabase(db_, regional_, "ymd");
@@ -410,9 +414,108 @@ TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
   ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
 }
 
+// What the command writes for a person or a program names the database, never its password;
+// drivers that need none are given one they ignore.
+TEST_P(OdbcCommandTest, NoOutputOrPageShowsThePassword) {
+  std::string password = OdbcPassword(db_.substr(5));
+  if (password.empty()) {
+    db_ += ";PWD={Zq9;s}}ecret}";
+    password = "Zq9;s}ecret";
+  }
+  const std::string html = (dir_ / "report.html").string();
+  const std::vector<std::string> commands[] = {
+      {"init", "-v", "--db", db_},
+      Feed("nok", {db_}, {"-v", "--json"}),
+      {"status", "-v", "--json", "--db", db_},
+      {"status", "--check", "--json", "--db", db_},
+      {"report", "--db", db_, "--html", html},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::string out;
+    EXPECT_LE(Exit(command, &out), 1) << out;
+    EXPECT_EQ(out.find(password), std::string::npos) << out;
+    EXPECT_EQ(out.find("ecret"), std::string::npos) << out;
+  }
+  const std::string page = ReadAll(html);
+  EXPECT_NE(page.find("<html"), std::string::npos);
+  EXPECT_EQ(page.find(password), std::string::npos);
+}
+
 // Named after the driver, which the test labels (mariadb, postgres) read.
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
                          ::testing::Values("mariadb", "postgres", "sqlite"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// The MariaDB server stops answering (SIGSTOP), at the login and in the middle of a run: the
+// run ends within the command's timeouts with one line, and once the server is back a rerun
+// completes the table. Only this driver's test server is the test's own to stop.
+class OdbcStoppedServerTest : public OdbcCommandTest {
+ protected:
+  pid_t ServerPid() {
+    auto db = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const HostValue file = db->getsql("select @@pid_file as it", "it", "");
+    const std::string* path = file.get_if<std::string>();
+    return path ? std::atoi(ReadAll(*path).c_str()) : 0;
+  }
+  // The exit code of a run that must end within 15 s (-1: it did not), its output in *out.
+  int EndsSoon(const Command& run, const fs::path& file, std::string* out) {
+    const std::optional<int> status = run.WaitFor(std::chrono::seconds(15));
+    *out = ReadAll(file);
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;
+  }
+};
+
+TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTable) {
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  const std::vector<std::string> timeouts = {"--connect-timeout", "2", "--statement-timeout", "2",
+                                             "--lock-timeout",    "1"};
+  {
+    SCOPED_TRACE("a server that never answers the login");
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const Command run(Feed("nok", {db_}, timeouts), dir_ / "login.txt");
+    const int code = EndsSoon(run, dir_ / "login.txt", &out);
+    ::kill(server, SIGCONT);
+    EXPECT_EQ(code, 3) << "(-1: still waiting after 15 s) " << out;
+    EXPECT_NE(out.find("the server cannot be reached"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  {
+    SCOPED_TRACE("a server that stops in the middle of a run");
+    // The run waits for the table, which another session holds, until the server stops.
+    auto holder = cli::OpenDatabase(db_, regional_, "ymd");
+    ASSERT_TRUE(holder->execute("lock tables c..valuta_dag write")) << holder->m_error();
+    auto watcher = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    const char* waiting =
+        "select count(*) as it from information_schema.processlist where state like 'Waiting "
+        "for table%'";
+    const Command run(Feed("nok", {db_}, timeouts), dir_ / "stopped.txt");
+    bool waited = false;
+    for (int k = 0; k < 500 && !waited; ++k) {
+      waited = watcher->getsql(waiting, "it", 0) != HostValue(int64_t{0});
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waited) << "the run never waited for the table";
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const int code = EndsSoon(run, dir_ / "stopped.txt", &out);
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(code == 1 || code == 3) << "(-1: still waiting after 15 s) " << out;
+    EXPECT_NE(out.find("Lost connection"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(holder->execute("unlock tables")) << holder->m_error();
+  }
+  ASSERT_EQ(Exit(Feed("nok", {db_}, timeouts), &out), 0) << out;
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStoppedServerTest, ::testing::Values("mariadb"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
@@ -456,6 +559,46 @@ TEST(OdbcFailureTest, EachFailedConnectionSaysWhyWithoutThePassword) {
     }
   }
   fs::remove(file);
+}
+
+// Every local user may read a process's arguments while it runs: the command keeps its own copy
+// and masks each password in them, whatever form the address takes.
+TEST(CommandLinePasswordTest, ARunningCommandShowsNoPasswordInItsArguments) {
+  HttpServer server;
+  HttpServer::Response never;
+  never.fault = HttpServer::Fault::kNeverAnswer;
+  server.Route("/api/data/EXR/B..NOK.SP", never);
+  const fs::path dir =
+      fs::temp_directory_path() / ("zelkor-odbc-title-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string closed = std::to_string(HttpServer::ClosedPort());
+  // The first database opens, so that the run waits for the answer with all of them given.
+  const std::vector<std::pair<std::string, std::string>> databases = {
+      {"odbc:DRIVER={SQLite3};Database=" + (dir / "rates.db").string() + ";PWD={se;cr}}et1}",
+       "odbc:DRIVER={SQLite3};Database=" + (dir / "rates.db").string() + ";PWD=xxxxxxxxxxxx"},
+      {"--db=odbc:DSN=x;pwd=secret2;UID=u", "--db=odbc:DSN=x;pwd=xxxxxxx;UID=u"},
+      {"postgresql://zelkor:secret3@127.0.0.1:" + closed + "/x",
+       "postgresql://zelkor:xxxxxxx@127.0.0.1:" + closed + "/x"},
+      {"host=127.0.0.1 port=" + closed + " password='secret 4'",
+       "host=127.0.0.1 port=" + closed + " password=xxxxxxxxxx"},
+  };
+  std::vector<std::string> arguments = {"nok", "--no-progress", "--timeout",
+                                        "30",  "--source",      server.Url("")};
+  for (const auto& [given, shown] : databases) {
+    if (!given.starts_with("--db=")) arguments.push_back("--db");
+    arguments.push_back(given);
+  }
+  const Command run(arguments, dir / "out.txt");
+  for (int k = 0; k < 500 && server.RequestCount("/api/data/EXR/B..NOK.SP") == 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string title = ReadAll("/proc/" + std::to_string(run.pid()) + "/cmdline");
+  run.Signal(SIGKILL);
+  run.Wait();
+  fs::remove_all(dir);
+  ASSERT_EQ(server.RequestCount("/api/data/EXR/B..NOK.SP"), 1u) << "the run never asked";
+  EXPECT_EQ(title.find("ecret"), std::string::npos) << title;
+  for (const auto& [given, shown] : databases)
+    EXPECT_NE(title.find(std::string(1, '\0') + shown + '\0'), std::string::npos) << shown;
 }
 
 }  // namespace

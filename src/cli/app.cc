@@ -1,6 +1,7 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -155,6 +156,24 @@ int RunZelkor(int argc, const char* const* argv) {
     }
   }
   return kExitUsage;
+}
+
+void HideDatabasePasswords(int argc, char** argv) {
+  static constexpr std::string_view kOption = "--db";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    char* value = nullptr;
+    if (argument == kOption && i + 1 < argc) {
+      value = argv[++i];
+    } else if (argument.starts_with(kOption) && argument.size() > kOption.size() &&
+               argument[kOption.size()] == '=') {
+      value = argv[i] + kOption.size() + 1;
+    }
+    if (!value) continue;
+    // The same length, so that the arguments after it stay where the kernel shows them.
+    const std::string masked = MaskedAddress(value);
+    std::memcpy(value, masked.data(), masked.size());
+  }
 }
 
 }  // namespace zelkor::cli

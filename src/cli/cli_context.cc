@@ -49,10 +49,9 @@ int PrepareDatabase(CommandDatabase& db) {
   if (countries.empty()) return 0;
   SqlBatch statements;
   for (const CountryCurrency& c : countries) {
-    statements.Add(
-        SqlStatement::InsertRow("m..Landkoder (valutakode, landkode, valuta)",
-                                {SqlArgument::Text(c.currency), SqlArgument::Text(c.country),
-                                 SqlArgument::Text(c.currency_name)}));
+    statements.Add(SqlStatement::InsertRow(
+        "m..Landkoder (valutakode, landkode, valuta)", SqlArgument::Text(c.currency),
+        SqlArgument::Text(c.country), SqlArgument::Text(c.currency_name)));
   }
   if (!db.execute(statements))
     throw Failure(codes::kDatabase, "could not fill m..Landkoder: " + db.m_error());

@@ -19,7 +19,9 @@ void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
       .add_option("--db", databases,
                   "Database: sqlite:PATH or a PostgreSQL URL or key=value text; give --db once "
                   "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
-                  "else sqlite:zelkor.db")
+                  "else sqlite:zelkor.db. A password given here is masked in the process's "
+                  "arguments once read; an ODBC data source with its password in odbc.ini, or "
+                  "PGPASSFILE, keeps it off the command line altogether")
       ->allow_extra_args(false);
 }
 

@@ -51,6 +51,18 @@ bool ForEachPair(std::string_view text, Each each) {
   return true;
 }
 
+// A value as the driver manager reads it: "{a}}b}" is "a}b".
+std::string Unbraced(std::string_view value) {
+  value = Trimmed(value, " ");
+  if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::string(value);
+  std::string out;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    out += value[i];
+    if (value[i] == '}') ++i;  // "}}" stands for "}"
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RedactedOdbcText(std::string_view connection) {
@@ -64,20 +76,30 @@ std::string RedactedOdbcText(std::string_view connection) {
   return out;
 }
 
+std::string MaskedOdbcText(std::string_view connection) {
+  std::string out(connection);
+  size_t read = 0;  // the end of the last pair read
+  const bool whole = ForEachPair(connection, [&](const Pair& pair) {
+    const size_t value = static_cast<size_t>(pair.value.data() - connection.data());
+    read = value + pair.value.size();
+    if (IsPasswordKey(pair.key)) out.replace(value, pair.value.size(), pair.value.size(), 'x');
+  });
+  if (!whole) out.replace(read, out.size() - read, out.size() - read, 'x');
+  return out;
+}
+
+std::optional<std::string> OdbcValue(std::string_view connection, std::string_view key) {
+  std::optional<std::string> found;
+  ForEachPair(connection, [&](const Pair& pair) {
+    if (EqualsNoCase(Trimmed(pair.key, " \t"), key)) found = Unbraced(pair.value);
+  });
+  return found;
+}
+
 std::string OdbcPassword(std::string_view connection) {
   std::string password;
   ForEachPair(connection, [&](const Pair& pair) {
-    if (!IsPasswordKey(pair.key)) return;
-    std::string_view value = Trimmed(pair.value, " ");
-    if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
-      password.clear();
-      for (size_t i = 1; i + 1 < value.size(); ++i) {
-        password += value[i];
-        if (value[i] == '}') ++i;  // "}}" stands for "}"
-      }
-    } else {
-      password = value;
-    }
+    if (IsPasswordKey(pair.key)) password = Unbraced(pair.value);
   });
   return password;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@ namespace zelkor {
 // of PWD and PASSWORD, whatever their case, braced or not. Where the text stops reading as
 // key=value pairs (an unclosed brace), the rest is cut off, since a password may be in it.
 std::string RedactedOdbcText(std::string_view connection);
+
+// The connection text as long as it was, with each byte of the PWD and PASSWORD values (braces
+// included) an 'x'; where the text stops reading as pairs, the rest is masked.
+std::string MaskedOdbcText(std::string_view connection);
+
+// The value the connection text gives key (any case), braces taken off; nullopt without one.
+std::optional<std::string> OdbcValue(std::string_view connection, std::string_view key);
 
 // The password of a connection text, empty when it has none.
 std::string OdbcPassword(std::string_view connection);

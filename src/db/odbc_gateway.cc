@@ -48,6 +48,46 @@ std::vector<std::string> SessionStatements(OdbcServer server, std::string_view d
   }
 }
 
+// SQLite's driver waits for a locked file its Timeout= (100 s unless the text says), and then
+// SQLite's own busy timeout again. A short first wait leaves the bound to the busy timeout, and
+// lets the overlap lock be tried again and again until the lock timeout.
+constexpr long kSqliteDriverWaitMs = 100;
+
+std::string SqliteBusyTimeout(long timeout_s) {
+  return "pragma busy_timeout = " + std::to_string(timeout_s * 1000);
+}
+
+// The driver's options the command sets from its own settings where the text does not give
+// them, as ";key=value...": empty when the connection has them all.
+std::string MissingOptions(OdbcServer server, std::string_view connection,
+                           const OdbcSettings& settings) {
+  std::vector<std::pair<std::string, long>> options;
+  switch (server) {
+    case OdbcServer::kSqlite:
+      options = {{"Timeout", kSqliteDriverWaitMs}};
+      break;
+    case OdbcServer::kMariaDb: {
+      // MariaDB's driver bounds the greeting and each read and write of the connection only
+      // by these; a stopped server would hold the run for ever. A statement may run, or wait
+      // for the overlap lock, as long as the command allows, and the answer may take the
+      // connect timeout after that.
+      const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
+                          settings.connect_timeout_s;
+      options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
+                 {"READ_TIMEOUT", answer},
+                 {"WRITE_TIMEOUT", answer}};
+      break;
+    }
+    default:
+      break;
+  }
+  std::string more;
+  for (const auto& [key, value] : options) {
+    if (!OdbcValue(connection, key)) more += ";" + key + "=" + std::to_string(value);
+  }
+  return more;
+}
+
 bool IsFirstValueOne(const RecordSet& set) {
   if (set.rows.empty() || set.rows[0].empty()) return false;
   const HostValue& value = set.rows[0][0];
@@ -73,26 +113,17 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   if (!env_ ||
       !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0)))
     throw Failure(codes::kDatabase, "the ODBC driver manager cannot start an environment");
-  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
-  if (!dbc_) throw Failure(codes::kDatabase, "the ODBC driver manager cannot make a connection");
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, AsPointer(settings_.connect_timeout_s),
-                      0);
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
-                      AsPointer(settings_.connect_timeout_s), 0);
-  std::basic_string<SQLWCHAR> text = ToOdbcText(connection_);
-  const SQLRETURN rc =
-      odbc.DriverConnect(dbc_.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  std::fill(text.begin(), text.end(), 0);
-  if (!Succeeded(rc)) {
-    std::string sqlstate;
-    const std::string reason = OdbcDiagnostics(dbc_, password_, &sqlstate);
-    const std::string kind = ConnectFailureKind(sqlstate, reason);
-    throw Failure(codes::kDatabase, "cannot connect to the ODBC database " + shown_ + ": " +
-                                        (kind.empty() ? "" : kind + ": ") + reason);
-  }
-  dbc_.set_connected();
+  // The driver's name tells the server before the connection does, but a data source's name
+  // does not: then the options follow once the server is known.
+  std::string text = connection_;
+  text += MissingOptions(ServerOfDbmsName(OdbcValue(connection_, "driver").value_or("")),
+                         connection_, settings_);
+  Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
+  if (const std::string more = MissingOptions(server_, text, settings_); !more.empty()) {
+    dbc_.Reset();
+    Connect(text + more);
+  }
   // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
   // would narrow the 16-bit ones character by character.
   narrow_ = server_ == OdbcServer::kSqlite;
@@ -105,11 +136,36 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
     if (std::string statement = ReadOnlySessionStatement(server_); !statement.empty())
       setup.push_back(std::move(statement));
   }
+  // Every wait for the file's locks is bounded by the lock timeout, as on the embedded SQLite.
+  if (server_ == OdbcServer::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
   for (const std::string& statement : setup) {
     if (Run(statement, nullptr, settings_.statement_timeout_s) != Outcome::kDone)
       throw Failure(codes::kDatabase, Named("cannot set up the session on") + ": " + error_);
   }
   EndTransaction(true);
+}
+
+void OdbcGateway::Connect(const std::string& connection) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
+  if (!dbc_) throw Failure(codes::kDatabase, "the ODBC driver manager cannot make a connection");
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, AsPointer(settings_.connect_timeout_s),
+                      0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
+                      AsPointer(settings_.connect_timeout_s), 0);
+  std::basic_string<SQLWCHAR> text = ToOdbcText(connection);
+  const SQLRETURN rc =
+      odbc.DriverConnect(dbc_.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  std::fill(text.begin(), text.end(), 0);
+  if (!Succeeded(rc)) {
+    std::string sqlstate;
+    const std::string reason = OdbcDiagnostics(dbc_, password_, &sqlstate);
+    const std::string kind = ConnectFailureKind(sqlstate, reason);
+    throw Failure(codes::kDatabase, "cannot connect to the ODBC database " + shown_ + ": " +
+                                        (kind.empty() ? "" : kind + ": ") + reason);
+  }
+  dbc_.set_connected();
 }
 
 OdbcGateway::~OdbcGateway() {
@@ -196,8 +252,18 @@ OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
 }
 
 bool OdbcGateway::EndTransaction(bool commit) {
-  const SQLRETURN rc =
-      OdbcLibrary::Get().EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  if (sqlite_write_) {
+    // The run's own transaction: the driver does not know of it (see BeginSqliteWrite).
+    const bool ended =
+        Run(commit ? "commit" : "rollback", nullptr,
+            settings_.lock_timeout_s + settings_.statement_timeout_s) == Outcome::kDone;
+    if (!ended && commit) return false;  // still open: the caller rolls it back
+    sqlite_write_ = false;
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+    return ended;
+  }
+  const SQLRETURN rc = odbc.EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
   if (Succeeded(rc)) return true;
   error_ = OdbcDiagnostics(dbc_, password_);
   return false;
@@ -280,7 +346,7 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t sta
 
 bool OdbcGateway::TakeOverlapLock() {
   const std::string take = TakeLockStatement(server_, settings_.lock_timeout_s);
-  if (take.empty()) return true;  // SQLite: its file's lock, taken by the first write
+  if (take.empty()) return true;  // a server without a named lock
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
   std::chrono::milliseconds pause(20);
@@ -301,7 +367,48 @@ bool OdbcGateway::TakeOverlapLock() {
   return false;
 }
 
+bool OdbcGateway::BeginSqliteWrite() {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  if (!EndTransaction(true))
+    throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error_);
+  // With autocommit off the driver opens a deferred transaction before each statement, which
+  // takes the write lock only at the first write, after the run has read. Switched on, it
+  // passes "begin immediate" through and leaves the transaction to the statements.
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_ON), 0);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
+  const long timeout = settings_.statement_timeout_s;
+  // Each try waits only the driver's short wait; the loop keeps to the lock timeout.
+  bool taken = false;
+  bool busy = false;
+  for (bool ready = Run(SqliteBusyTimeout(0), nullptr, timeout) == Outcome::kDone; ready;
+       ready = busy && Clock::now() < deadline) {
+    taken = Run("begin immediate", nullptr, timeout) == Outcome::kDone;
+    if (taken) break;
+    const std::string reason = AsciiLower(error_);
+    busy = reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos;
+  }
+  const std::string error = error_;
+  if (Run(SqliteBusyTimeout(settings_.lock_timeout_s), nullptr, timeout) != Outcome::kDone) {
+    if (taken) Run("rollback", nullptr, timeout);
+    taken = busy = false;
+  }
+  if (!taken) {
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+    if (!busy) throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error);
+    error_ = DatabaseInUseText(settings_.lock_timeout_s);
+    return false;
+  }
+  return sqlite_write_ = true;
+}
+
 bool OdbcGateway::BeginRun() {
+  if (server_ == OdbcServer::kSqlite) {
+    if (!sqlite_write_ && !BeginSqliteWrite()) return false;
+    run_ = true;
+    run_lost_ = false;
+    return true;
+  }
   if (!locked_ && !TakeOverlapLock()) return false;
   // Whatever this session read before the lock is behind: the run starts a new transaction.
   if (!EndTransaction(true))

@@ -62,7 +62,8 @@ class OdbcGateway final : public CommandDatabase {
   RecordSet Select(std::string_view query) override;
 
   // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
-  // sp_getapplock, a PostgreSQL advisory lock); SQLite has only its file's write lock.
+  // sp_getapplock, a PostgreSQL advisory lock); on SQLite it is the file's write lock, which
+  // the run's transaction takes before its first read.
   bool BeginRun() override;
   bool CommitRun() override;
   // True when the server rolled the run's transaction back (a deadlock) or the connection
@@ -78,6 +79,8 @@ class OdbcGateway final : public CommandDatabase {
 
  private:
   enum class Outcome { kDone, kRefused, kLost };
+  // Connects dbc_ with the connection text. Throws Failure (kDatabase) with the reason.
+  void Connect(const std::string& connection);
   // Runs one statement, already in the server's names; the last result with columns goes to
   // *set when given. On failure error_ holds the reason.
   Outcome Run(const std::string& sql, RecordSet* set, long timeout_s);
@@ -98,6 +101,9 @@ class OdbcGateway final : public CommandDatabase {
   bool InTransaction();
   bool EndTransaction(bool commit);
   bool TakeOverlapLock();
+  // SQLite's overlap lock is its file's write lock: the run's transaction begins immediate,
+  // waiting up to the lock timeout. False, with the in-use text in error_, past it.
+  bool BeginSqliteWrite();
   std::string Named(std::string_view what) const;
 
   std::string connection_;
@@ -115,6 +121,7 @@ class OdbcGateway final : public CommandDatabase {
   bool run_ = false;
   bool run_lost_ = false;
   bool locked_ = false;
+  bool sqlite_write_ = false;  // the run's "begin immediate" transaction is open
   RecordSets record_sets_;
 };
 

@@ -34,6 +34,11 @@ std::string SchemeOf(std::string_view address);
 std::string SqlitePath(std::string_view address);
 // The address with any password left out, for messages.
 std::string DisplayAddress(std::string_view address);
+// The address as long as it was, with each byte of a password an 'x' (an odbc: PWD= or
+// PASSWORD= value, a URL's user password or password= parameter, a key=value text's password),
+// for overwriting the command's own arguments in place. What does not read as the kind's
+// syntax from some point on is masked from there.
+std::string MaskedAddress(std::string_view address);
 
 struct DatabaseSettings {
   DatabaseAccess access = DatabaseAccess::kReadWrite;

@@ -7,6 +7,7 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "db/keyword_pairs.h"
 
 namespace zelkor {
 namespace {
@@ -82,42 +83,20 @@ std::string RedactedUri(std::string_view url) {
   return out;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // A "key=value" text as libpq reads it, without the password pair. What does not read as
 // pairs is cut off, since the password might be in it.
 std::string RedactedKeywords(std::string_view text) {
   std::string out;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (true) {
-    while (i < n && IsSpace(text[i])) ++i;
-    if (i == n) return out;
-    const size_t key_start = i;
-    while (i < n && text[i] != '=' && !IsSpace(text[i])) ++i;
-    const std::string_view key = text.substr(key_start, i - key_start);
-    while (i < n && IsSpace(text[i])) ++i;
-    if (i == n || text[i] != '=') return out + (out.empty() ? "" : " ") + "...";
-    ++i;
-    while (i < n && IsSpace(text[i])) ++i;
-    const size_t value_start = i;
-    if (i < n && text[i] == '\'') {
-      for (++i; i < n && text[i] != '\''; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      if (i >= n) return out + (out.empty() ? "" : " ") + "...";
-      ++i;
-    } else {
-      for (; i < n && !IsSpace(text[i]); ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      i = std::min(i, n);
-    }
-    if (!IsPasswordKey(key)) {
-      if (!out.empty()) out += ' ';
-      out.append(key).append("=").append(text.substr(value_start, i - value_start));
-    }
-  }
+  size_t stop = 0;
+  const bool whole = ForEachKeyword(
+      text,
+      [&](std::string_view key, size_t from, size_t to) {
+        if (IsPasswordKey(key)) return;
+        if (!out.empty()) out += ' ';
+        out.append(key).append("=").append(text.substr(from, to - from));
+      },
+      &stop);
+  return whole ? out : out + (out.empty() ? "" : " ") + "...";
 }
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;

@@ -11,6 +11,10 @@
 namespace zelkor {
 namespace {
 
+// Rows one insert carries at most: 500 rows of the register's ten values are 5 000 parameters,
+// well below SQLite's 32 766.
+constexpr size_t kMaxMergedRows = 500;
+
 // Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
 bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
   int step = max_rows > 0 ? sqlite3_step(statement) : SQLITE_DONE;
@@ -49,9 +53,12 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                              DatabaseAccess access, long lock_timeout_ms)
     : regional_(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
+  // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
       path.c_str(), &db_,
-      read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      SQLITE_OPEN_NOMUTEX |
+          (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+      nullptr);
   // The busy wait comes before the first statement: switching to WAL needs the file to itself
   // for a moment, and another run may be writing it just then.
   if (db_) sqlite3_busy_timeout(db_, static_cast<int>(lock_timeout_ms_));
@@ -142,9 +149,14 @@ bool SqliteGateway::RunText(std::string_view statements) {
   return true;
 }
 
-bool SqliteGateway::RunStatement(const SqlStatement& statement) {
-  sqlite3_stmt* bound = statements_.Bound(statement);
-  if (!bound) return RunText(statement.Text());
+bool SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
+  sqlite3_stmt* bound = statements_.Bound(rows);
+  if (!bound) {
+    for (const SqlStatement& statement : rows) {
+      if (!RunText(statement.Text())) return false;
+    }
+    return true;
+  }
   const ResetOnExit reset(bound);
   int step;
   while ((step = sqlite3_step(bound)) == SQLITE_ROW) {
@@ -168,13 +180,13 @@ bool SqliteGateway::AllOrNothing(Body body) {
     return false;
   }
   const char* open = in_run ? "SAVEPOINT zelkor_execute" : "BEGIN IMMEDIATE";
-  if (sqlite3_exec(db_, open, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (statements_.RunFixed(open) != SQLITE_OK) {
     error_ = sqlite3_errmsg(db_);
     return false;
   }
   if (body()) {
     const char* close = in_run ? "RELEASE zelkor_execute" : "COMMIT";
-    if (sqlite3_exec(db_, close, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (statements_.RunFixed(close) == SQLITE_OK) return true;
     error_ = sqlite3_errmsg(db_);
   }
   // Some errors (a full disk, say) end the whole transaction in SQLite; undo only what is left.
@@ -192,9 +204,18 @@ bool SqliteGateway::execute(std::string_view statements) {
 }
 
 bool SqliteGateway::execute(const SqlBatch& statements) {
+  // A run of inserts goes as one insert of its rows: one statement journal and one step for a
+  // batch of the Norwegian import instead of a hundred.
   return AllOrNothing([&] {
-    for (const SqlStatement& statement : statements) {
-      if (!RunStatement(statement)) return false;
+    const std::span<const SqlStatement> all = statements.statements();
+    for (size_t i = 0; i < all.size();) {
+      size_t run = 1;
+      if (!all[i].InsertHead().empty()) {
+        while (i + run < all.size() && run < kMaxMergedRows && all[i + run].SameShape(all[i]))
+          ++run;
+      }
+      if (!RunStatements(all.subspan(i, run))) return false;
+      i += run;
     }
     return true;
   });
@@ -261,6 +282,29 @@ bool SqliteGateway::RunSql(const SqlStatement& query, std::string_view name) {
   return true;
 }
 
+bool SqliteGateway::RunNewestDays(std::string_view name) {
+  // Without an index that leads with kode and then vdato, the seeks below would each read the
+  // whole table.
+  static const SqlStatement kIndexed(
+      "select count(*) as it from sqlite_schema where type = 'index' and tbl_name = 'valuta_dag' "
+      "and name = 'valuta_dag_kode_vdato' and (select group_concat(name, ',') from (select name "
+      "from pragma_index_info('valuta_dag_kode_vdato') order by seqno limit 2)) = 'kode,vdato'");
+  // Each code found from the one before it in the index, and its newest day read from there.
+  static const SqlStatement kSeekNewestDays(
+      "with recursive codes(kode) as (select min(kode) from valuta_dag union all select (select "
+      "min(kode) from valuta_dag where kode > codes.kode) from codes where codes.kode is not null) "
+      "select kode, (select max(vdato) from valuta_dag where valuta_dag.kode = codes.kode) as it "
+      "from codes where kode is not null");
+  bool indexed = false;
+  try {
+    const HostValue found = getsql(kIndexed, "it", 0);
+    indexed = found.get_if<int64_t>() && *found.get_if<int64_t>() == 1;
+  } catch (const Failure&) {
+    // an SQLite too old for pragma functions: the plain query answers
+  }
+  return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
+}
+
 int32_t SqliteGateway::Count(std::string_view name) {
   return static_cast<int32_t>(record_sets_.Find(name).rows.size());
 }
@@ -294,9 +338,11 @@ void SqliteGateway::EnsureSchema() {
       "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode);";
   if (!execute(kSchema)) throw Failure(codes::kDatabase, "cannot create the tables: " + error_);
   // The newest day of each currency, asked at the start of every run, reads this index instead
-  // of sorting the whole table. Only a help: a host's own table may be shaped otherwise.
+  // of sorting the whole table; newest first, each currency's first entry is its maximum and
+  // max() keeps it instead of taking each later day in turn. Only a help: a host's own table
+  // may be shaped otherwise.
   const std::string error = error_;
-  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato)"))
+  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato DESC)"))
     error_ = error;
 }
 

@@ -47,6 +47,9 @@ class SqliteGateway final : public CommandDatabase {
                    const HostValue& def) override;
   bool execute(const SqlBatch& statements) override;
   bool RunSql(const SqlStatement& query, std::string_view name) override;
+  // With the index EnsureSchema makes, each code's newest day is sought in it, a few steps a
+  // code, rather than read from every row.
+  bool RunNewestDays(std::string_view name) override;
   RecordSet Select(std::string_view query) override { return TextQuery(query); }
   // The whole result of a statement. Throws Failure, the message in m_error().
   RecordSet Select(const SqlStatement& query) { return StatementQuery(query); }
@@ -75,7 +78,8 @@ class SqliteGateway final : public CommandDatabase {
   bool Run(std::string_view sql, const char** tail);
   // The statements of one execute text, in order; false with the reason in error_.
   bool RunText(std::string_view statements);
-  bool RunStatement(const SqlStatement& statement);
+  // One statement, or a run of one-row inserts of one shape as one insert of their rows.
+  bool RunStatements(std::span<const SqlStatement> rows);
 
   sqlite3* db_ = nullptr;
   const Regional& regional_;

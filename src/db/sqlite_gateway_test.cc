@@ -295,6 +295,53 @@ TEST_F(SqliteGatewayTest, GetStringUsesSeparatorsAndRegionalNumbers) {
   EXPECT_EQ(db_.getString("_n", ';', '|'), "a;;-3|");
 }
 
+// The newest day of each code is sought in the command's index; a host's own table, without
+// that index or with another index of its name, gets the grouping query. Every way gives the
+// rows of the grouping query (less a null code's).
+TEST(SqliteGatewayNewestDays, EveryShapeOfTableGivesTheGroupingQuerysRows) {
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  const char* const shapes[] = {
+      "",  // the command's own tables and index
+      "create table valuta_dag (vdato, kurs, kode, faktor)",
+      "create table valuta_dag (vdato, kurs, kode, faktor);"
+      "create index valuta_dag_kode_vdato on valuta_dag (faktor, kode)",
+      "create table valuta_dag (vdato, kurs, kode, faktor);"
+      "create index valuta_dag_kode_vdato on valuta_dag (kode)",
+  };
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(shape);
+    SqliteGateway db(":memory:", regional);
+    if (*shape) {
+      ASSERT_TRUE(db.execute(shape)) << db.m_error();
+    }
+    db.EnsureSchema();
+    ASSERT_TRUE(
+        db.execute("insert into c..valuta_dag values ('2020-09-17', 8.9, 'USD', 1);"
+                   "insert into c..valuta_dag values ('2020-09-21', 9.1, 'USD', 1);"
+                   "insert into c..valuta_dag values ('2020-09-18', 9.0, 'USD', 1);"
+                   "insert into c..valuta_dag values ('2020-09-17', 1.1, 'usd', 1);"
+                   "insert into c..valuta_dag values ('2019-01-02', 95.7, 'SEK', 100);"
+                   "insert into c..valuta_dag values ('2020-09-16', 10.6, 'EUR', 1);"
+                   "insert into c..valuta_dag values ('2020-09-15', 10.5, 'EUR', 1)"))
+        << db.m_error();
+    if (*shape) {
+      ASSERT_TRUE(
+          db.execute("insert into c..valuta_dag values (null, 1, 'XDR', 1);"
+                     "insert into c..valuta_dag values ('2020-09-22', 1, null, 1)"));
+    }
+    const std::string expected = std::string("EUR;2020-09-16|SEK;2019-01-02|USD;2020-09-21|") +
+                                 (*shape ? "XDR;|" : "") + "usd;2020-09-17|";
+    auto without_null_code = [](std::string rows) {
+      if (rows.starts_with(";")) rows.erase(0, rows.find('|') + 1);  // sorted first
+      return rows;
+    };
+    ASSERT_TRUE(db.RunNewestDays("_n")) << db.m_error();
+    EXPECT_EQ(without_null_code(db.getString("_n", ';', '|')), expected);
+    ASSERT_TRUE(db.RunSql(SqlStatement(DatabaseGateway::kNewestDaysQuery), "_g"));
+    EXPECT_EQ(without_null_code(db.getString("_g", ';', '|')), expected);
+  }
+}
+
 TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
   const auto dir =

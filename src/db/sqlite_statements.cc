@@ -8,18 +8,6 @@ namespace zelkor {
 
 namespace {
 
-// SQLite reads a written number with a decimal mark as a real, a whole one as an integer: the
-// two are bound differently, so they are two shapes.
-bool IsRealAmount(const SqlArgument& argument) { return argument.HasFraction(); }
-
-bool SameBinding(const SqlStatement& a, const SqlStatement& b) {
-  if (!a.SameShape(b)) return false;
-  for (size_t i = 0; i < a.ArgumentCount(); ++i) {
-    if (IsRealAmount(a.Argument(i)) != IsRealAmount(b.Argument(i))) return false;
-  }
-  return true;
-}
-
 // Nothing but blanks and semicolons from here to the end.
 bool IsBlankTail(const char* tail, const char* end) {
   for (; tail < end; ++tail) {
@@ -29,31 +17,45 @@ bool IsBlankTail(const char* tail, const char* end) {
   return true;
 }
 
-std::string BindingKey(const SqlStatement& query) {
-  std::string key = query.ShapeKey();
-  key.push_back('\0');
-  for (size_t i = 0; i < query.ArgumentCount(); ++i)
-    key.push_back(IsRealAmount(query.Argument(i)) ? 'r' : '-');
-  return key;
+// A parameter, or null, where an argument of that kind stands.
+void AppendPlaceholder(std::string& sql, SqlArgument::Kind kind, size_t number) {
+  const std::string slot = "?" + std::to_string(number);
+  switch (kind) {
+    case SqlArgument::Kind::kNull:
+      sql += "NULL";
+      break;
+    // A whole amount comes as an integer, one with decimals as its text, which the CAST reads
+    // as SQLite reads the written number; either way without affinity, as a literal.
+    case SqlArgument::Kind::kAmount:
+      sql += "CASE WHEN typeof(" + slot + ") = 'text' THEN CAST(" + slot + " AS REAL) ELSE " +
+             slot + " END";
+      break;
+    default:
+      sql += slot;
+  }
 }
 
-// The statement's SQL with a parameter, or null, in each argument's place.
-std::string PreparedSql(const SqlStatement& query) {
+// The SQL of the rows' shape with a parameter in each argument's place, numbered row after row;
+// rows of more than one statement are one-row inserts, made one insert of all the rows.
+std::string PreparedSql(std::span<const SqlStatement> rows) {
+  const SqlStatement& shape = rows.front();
+  const size_t arguments = shape.ArgumentCount();
   std::string sql;
-  for (size_t i = 0; i < query.ArgumentCount(); ++i) {
-    sql.append(query.Piece(i));
-    const std::string slot = "?" + std::to_string(i + 1);
-    const SqlArgument& argument = query.Argument(i);
-    if (argument.kind() == SqlArgument::Kind::kNull) {
-      sql += "NULL";
-    } else if (IsRealAmount(argument)) {
-      sql += "CAST(" + slot + " AS REAL)";
-    } else {
-      sql += slot;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t i = 0; i < arguments; ++i) {
+      sql.append(i == 0 && r > 0 ? ",(" : shape.Piece(i));
+      AppendPlaceholder(sql, shape.Argument(i).kind(), r * arguments + i + 1);
     }
+    if (arguments == 0 && r > 0) sql.append(",(");  // a row of no values
+    sql.append(shape.Piece(arguments));
   }
-  sql.append(query.Piece(query.ArgumentCount()));
   return MapHostNames(sql, SqlDialect::kSqlite);
+}
+
+std::string RowsKey(std::span<const SqlStatement> rows) {
+  std::string key = rows.front().ShapeKey();
+  if (rows.size() > 1) key.append(1, '\0').append(std::to_string(rows.size()));
+  return key;
 }
 
 int BindArgument(sqlite3_stmt* statement, int slot, const SqlArgument& argument) {
@@ -63,9 +65,9 @@ int BindArgument(sqlite3_stmt* statement, int slot, const SqlArgument& argument)
     case SqlArgument::Kind::kInteger:
       return sqlite3_bind_int64(statement, slot, argument.integer());
     case SqlArgument::Kind::kAmount:
-      if (!IsRealAmount(argument))
+      if (!argument.HasFraction())
         return sqlite3_bind_int64(statement, slot, argument.amount().scaled() / Currency::kScale);
-      [[fallthrough]];  // the CAST reads the written number
+      break;
     case SqlArgument::Kind::kText:
     case SqlArgument::Kind::kDate:
       break;
@@ -91,14 +93,34 @@ void SqliteStatements::Clear() {
   last_prepared_ = nullptr;
   last_ = SqlStatement();
   prepared_.clear();
+  fixed_.clear();
 }
 
-sqlite3_stmt* SqliteStatements::Prepared(const SqlStatement& query) {
-  if (last_prepared_ && SameBinding(query, last_)) return last_prepared_;
-  std::string key = BindingKey(query);
+int SqliteStatements::RunFixed(const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  for (const auto& [text, prepared] : fixed_) {
+    if (text == sql) statement = prepared.get();
+  }
+  if (!statement) {
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return rc;
+    }
+    fixed_.emplace_back(sql, SqliteStatement(statement));
+  }
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+sqlite3_stmt* SqliteStatements::Prepared(std::span<const SqlStatement> rows) {
+  const bool single = rows.size() == 1;
+  if (single && last_prepared_ && rows.front().SameShape(last_)) return last_prepared_;
+  std::string key = RowsKey(rows);
   auto found = prepared_.find(key);
   if (found == prepared_.end()) {
-    const std::string sql = PreparedSql(query);
+    const std::string sql = PreparedSql(rows);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -111,19 +133,25 @@ sqlite3_stmt* SqliteStatements::Prepared(const SqlStatement& query) {
     if (prepared_.size() >= kMaxPrepared) Clear();
     found = prepared_.emplace(std::move(key), SqliteStatement(raw)).first;
   }
-  last_ = query;
-  last_prepared_ = found->second.get();
-  return last_prepared_;
+  if (single) {
+    last_ = rows.front();
+    last_prepared_ = found->second.get();
+  }
+  return found->second.get();
 }
 
-sqlite3_stmt* SqliteStatements::Bound(const SqlStatement& query) {
-  sqlite3_stmt* statement = Prepared(query);
+sqlite3_stmt* SqliteStatements::Bound(std::span<const SqlStatement> rows) {
+  sqlite3_stmt* statement = Prepared(rows);
   if (!statement) return nullptr;
   sqlite3_reset(statement);
-  for (size_t i = 0; i < query.ArgumentCount(); ++i) {
-    if (BindArgument(statement, static_cast<int>(i + 1), query.Argument(i)) != SQLITE_OK) {
-      sqlite3_clear_bindings(statement);
-      return nullptr;
+  const size_t arguments = rows.front().ArgumentCount();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t i = 0; i < arguments; ++i) {
+      const int number = static_cast<int>(r * arguments + i + 1);
+      if (BindArgument(statement, number, rows[r].Argument(i)) != SQLITE_OK) {
+        sqlite3_clear_bindings(statement);
+        return nullptr;
+      }
     }
   }
   return statement;

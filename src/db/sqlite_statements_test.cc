@@ -241,13 +241,12 @@ TEST_F(SqliteStatementsTest, EachShapeIsPreparedOnceAndNoMoreThanABoundedNumberA
   EXPECT_NE(std::find(after.begin(), after.end(),
                       "select count(*) as it from valuta_dag where vdato = ?1 and kode = ?2"),
             after.end());
-  // A whole amount and one with decimals are read by SQLite as an integer and a real: two
-  // shapes.
+  // A whole amount and one with decimals, bound as an integer and as a text, share a shape.
   for (int64_t scaled : {10000, 15000, 20000, 25000}) {
     ASSERT_TRUE(db_.execute(Query("update c..valuta set eurokurs=",
                                   SqlArgument::Amount(Currency::FromScaled(scaled)))));
   }
-  EXPECT_EQ(PreparedSql(db_.handle()).size(), before + 3);
+  EXPECT_EQ(PreparedSql(db_.handle()).size(), before + 2);
   for (int i = 0; i < 300; ++i) {
     const SqlStatement query =
         Query("select count(*) + " + std::to_string(i) + " as n from c..valuta_dag where kode = ",

@@ -7,6 +7,10 @@ namespace zelkor {
 std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, const SqlStatement& query,
                                                std::string_view name) {
   if (!db.RunSql(query, name)) return std::nullopt;
+  return TakeRecordsetText(db, name);
+}
+
+std::string TakeRecordsetText(DatabaseGateway& db, std::string_view name) {
   // The separators of a new matrix, so that the caller's matrix loads one record a row.
   const TextMatrix separators;
   std::string text = db.getString(name, separators.ColumnSeparator(), separators.RowSeparator());

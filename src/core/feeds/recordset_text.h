@@ -12,6 +12,8 @@ namespace zelkor {
 // nullopt when the query cannot be opened (the gateway's m_error says why).
 std::optional<std::string> OpenedRecordsetText(DatabaseGateway& db, const SqlStatement& query,
                                                std::string_view name);
+// The rows of the record set opened under name, as OpenedRecordsetText gives them; closes it.
+std::string TakeRecordsetText(DatabaseGateway& db, std::string_view name);
 // The same, empty when the query cannot be opened.
 std::string RecordsetText(DatabaseGateway& db, const SqlStatement& query, std::string_view name);
 

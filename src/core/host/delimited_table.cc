@@ -1,5 +1,8 @@
 #include "core/host/delimited_table.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +16,14 @@ size_t NextLineStart(std::string_view text, size_t pos, char terminator) {
                : text.size();
 }
 
+// Bit 7 of each byte of word that equals byte, and no other bit: the lowest set bit is the
+// first such byte in memory on a little-endian machine.
+uint64_t BytesEqualTo(uint64_t word, char byte) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
 }  // namespace
 
 void DelimitedTable::LoadText(std::string text) {
@@ -21,6 +32,7 @@ void DelimitedTable::LoadText(std::string text) {
   marks_.clear();
   last_line_ = 0;
   last_start_ = 0;
+  fields_line_ = 0;
   const std::string_view all(text_);
   size_t pos = 0;
   while (pos < all.size() && line_count_ < std::numeric_limits<int32_t>::max()) {
@@ -48,20 +60,61 @@ size_t DelimitedTable::LineStart(int32_t line) const {
 std::string_view DelimitedTable::FieldText(int32_t field, int32_t line) const {
   if (line < 1 || line > LineCount() || field < 1) return {};
   const std::string_view all(text_);
-  const size_t start = LineStart(line);
-  size_t end = all.find(terminator_, start);
-  if (end == std::string_view::npos) {
-    end = all.size();
-  } else if (end > start && all[end - 1] == '\r') {
-    --end;
+  if (line != fields_line_) {
+    size_t start;
+    if (fields_line_ != 0 && line == fields_line_ + 1) {
+      start = fields_next_;  // the lines read in order: this one starts where the last ended
+      last_line_ = line;
+      last_start_ = start;
+    } else {
+      start = LineStart(line);
+    }
+    // One pass over the line finds its fields and its end: its fields are read one after
+    // another, and the next line is read next.
+    field_starts_.clear();
+    field_starts_.push_back(start);
+    const char* const begin = all.data();
+    const char* const text_end = begin + all.size();
+    const char* at = begin + start;
+    const char* line_end = nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes a step: most words of a line hold neither a delimiter nor its end.
+      while (!line_end && text_end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        for (uint64_t hits = BytesEqualTo(word, terminator_) | BytesEqualTo(word, delimiter_);
+             hits != 0; hits &= hits - 1) {
+          const char* hit = at + std::countr_zero(hits) / 8;
+          if (*hit == terminator_) {
+            line_end = hit;
+            break;
+          }
+          field_starts_.push_back(static_cast<size_t>(hit - begin) + 1);
+        }
+        if (!line_end) at += 8;
+      }
+    }
+    if (line_end) {
+      at = line_end;
+    } else {
+      for (; at < text_end && *at != terminator_; ++at) {
+        if (*at == delimiter_) field_starts_.push_back(static_cast<size_t>(at - begin) + 1);
+      }
+    }
+    size_t end = static_cast<size_t>(at - begin);
+    fields_next_ = at < text_end ? end + 1 : end;
+    if (at < text_end && end > start && all[end - 1] == '\r') --end;
+    fields_line_ = line;
+    fields_end_ = end;
   }
-  std::string_view rest = all.substr(start, end - start);
-  for (int32_t k = 1; k < field; ++k) {
-    size_t separator = rest.find(delimiter_);
-    if (separator == std::string_view::npos) return {};
-    rest.remove_prefix(separator + 1);
-  }
-  return rest.substr(0, rest.find(delimiter_));
+  const size_t index = static_cast<size_t>(field) - 1;
+  if (index >= field_starts_.size()) return {};
+  const size_t start = field_starts_[index];
+  if (start > fields_end_) return {};  // a carriage return that was a delimiter
+  const size_t end = index + 1 < field_starts_.size()
+                         ? std::min(field_starts_[index + 1] - 1, fields_end_)
+                         : fields_end_;
+  return all.substr(start, end - start);
 }
 
 }  // namespace zelkor

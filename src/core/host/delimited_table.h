@@ -14,8 +14,14 @@ namespace zelkor {
 // remembered so that reading the lines in order finds each one without a search.
 class DelimitedTable {
  public:
-  void SetDelimiter(int16_t code) { delimiter_ = static_cast<char>(code); }
-  void SetLineTerminator(int16_t code) { terminator_ = static_cast<char>(code); }
+  void SetDelimiter(int16_t code) {
+    delimiter_ = static_cast<char>(code);
+    fields_line_ = 0;
+  }
+  void SetLineTerminator(int16_t code) {
+    terminator_ = static_cast<char>(code);
+    fields_line_ = 0;
+  }
 
   // Replaces the content. A carriage return right before the terminator belongs to no field;
   // a final terminator yields no extra line. Lines past the 32-bit line count are not counted.
@@ -34,6 +40,13 @@ class DelimitedTable {
   std::vector<size_t> marks_;      // start offset of lines 1, 1 + kLinesPerMark, ...
   mutable int32_t last_line_ = 0;  // the line LineStart found last (0: none) and its start
   mutable size_t last_start_ = 0;
+  // The fields found so far of the line FieldText read last (0: none): a caller reads several
+  // fields of a line, and each is found from where the one before it starts. A start past the
+  // line's end stands for fields the line does not have.
+  mutable int32_t fields_line_ = 0;
+  mutable size_t fields_end_ = 0;   // the line's end, before any carriage return
+  mutable size_t fields_next_ = 0;  // where the line after it starts
+  mutable std::vector<size_t> field_starts_;
   char delimiter_ = ';';
   char terminator_ = '\n';
 };

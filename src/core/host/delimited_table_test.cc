@@ -82,6 +82,46 @@ TEST(DelimitedTable, SixteenFieldsOfThirtyThousandLines) {
   }
 }
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+// Lines are scanned several bytes at a time: every delimiter, carriage return and line end at
+// every place in a word is found, and bytes that differ from them in one bit (the top one
+// included: 0xBB is ';' with it set) are not taken for them.
+TEST(DelimitedTable, FindsEveryFieldWhereverItFallsInAWord) {
+  const std::string fillers[] = {"x", "\xBB", "\x8A", "\xFF", ":", "\x0B"};
+  for (const std::string& filler : fillers) {
+    std::string text;
+    std::vector<std::string> lines;
+    for (int width = 0; width <= 19; ++width) {
+      for (int gap = 1; gap <= 9; gap += 4) {
+        std::string line;
+        for (int i = 0; i < width; ++i) line += (i % gap == gap - 1) ? ';' : filler[0];
+        lines.push_back(line);
+        text += line + (width % 3 == 0 ? "\r\n" : "\n");
+      }
+    }
+    DelimitedTable table = Loaded(text);
+    ASSERT_EQ(table.LineCount(), static_cast<int32_t>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::vector<std::string> fields = Split(lines[i], ';');
+      const int32_t line = static_cast<int32_t>(i + 1);
+      for (size_t f = 0; f < fields.size(); ++f)
+        ASSERT_EQ(table.FieldText(static_cast<int32_t>(f + 1), line), fields[f])
+            << "line " << line << " field " << f + 1 << " filler " << int(filler[0]);
+      ASSERT_EQ(table.FieldText(static_cast<int32_t>(fields.size() + 1), line), "");
+    }
+  }
+}
+
 // Lines are found from sparse marks and the line read last: any order of reading gives the same
 // fields, across mark boundaries, backwards and after a new load.
 TEST(DelimitedTable, ReadsLinesInAnyOrder) {

@@ -90,15 +90,26 @@ void SqlArgument::AppendLiteral(std::string& sql) const {
   }
 }
 
-SqlStatement SqlStatement::InsertRow(std::string_view into, std::vector<SqlArgument> values) {
+SqlStatement SqlStatement::RowHead(std::string_view into, size_t values) {
+  constexpr std::string_view kInsert = "insert into ";
+  constexpr std::string_view kValues = " values ";
   SqlStatement statement;
-  statement << "insert into " << into << " values ";
+  statement.sql_.reserve(kInsert.size() + into.size() + kValues.size() + values + 1);
+  statement.slots_.reserve(values);
+  statement << kInsert << into << kValues;
   statement.row_start_ = statement.sql_.size();
   statement << "(";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) statement << ",";
-    statement << std::move(values[i]);
-  }
+  return statement;
+}
+
+void SqlStatement::AddRowValue(SqlArgument value) {
+  if (!slots_.empty()) sql_.push_back(',');
+  *this << std::move(value);
+}
+
+SqlStatement SqlStatement::InsertRow(std::string_view into, std::vector<SqlArgument> values) {
+  SqlStatement statement = RowHead(into, values.size());
+  for (SqlArgument& value : values) statement.AddRowValue(std::move(value));
   statement << ")";
   return statement;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/base/currency.h"
@@ -77,6 +80,14 @@ class SqlStatement {
   explicit SqlStatement(std::string_view sql) : sql_(sql) {}
   // "insert into <into> values (a,b,...)": one row of arguments, comma after comma.
   static SqlStatement InsertRow(std::string_view into, std::vector<SqlArgument> values);
+  template <typename... Values>
+  requires(std::same_as<std::remove_cvref_t<Values>, SqlArgument>&&...) static SqlStatement
+      InsertRow(std::string_view into, Values&&... values) {
+    SqlStatement statement = RowHead(into, sizeof...(values));
+    (statement.AddRowValue(std::forward<Values>(values)), ...);
+    statement << ")";
+    return statement;
+  }
 
   // Appends fixed SQL. Any value from outside the program goes in as an argument instead.
   SqlStatement& operator<<(std::string_view sql) {
@@ -105,6 +116,11 @@ class SqlStatement {
   friend bool operator==(const SqlStatement&, const SqlStatement&) = default;
 
  private:
+  // "insert into <into> values (", with room for the values to come.
+  static SqlStatement RowHead(std::string_view into, size_t values);
+  // The next value of the row, after a comma unless it is the first.
+  void AddRowValue(SqlArgument value);
+
   struct Slot {
     size_t at;  // where the argument stands in sql_
     SqlArgument argument;

@@ -288,10 +288,9 @@ bool DanishFeed::ImportRates() {
       if (present == 0) {
         const Rate r = read_rate(i);
         if (writable(c, r)) {
-          const SqlStatement statement =
-              SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
-                                      {DayArgument(d), SqlArgument::Amount(r.rate),
-                                       SqlArgument::Text(c), SqlArgument::Amount(r.factor)});
+          const SqlStatement statement = SqlStatement::InsertRow(
+              "c..valuta_dag (vdato, kurs, kode, faktor)", DayArgument(d),
+              SqlArgument::Amount(r.rate), SqlArgument::Text(c), SqlArgument::Amount(r.factor));
           if (!db.execute(statement)) {
             error_text_ = UpdateErrorText(layout_, i, db.m_error());
             return false;

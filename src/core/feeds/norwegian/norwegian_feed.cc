@@ -39,17 +39,14 @@ using NewestDays = std::unordered_map<std::string, Date>;
 // empty one, which would write every line again: nullopt, with a text saying what was unreadable.
 std::optional<NewestDays> NewestStoredDays(DatabaseGateway& db, const Regional& regional,
                                            std::string& error) {
-  const std::optional<std::string> text = OpenedRecordsetText(
-      db, SqlStatement("select kode, max(vdato) as it from c..valuta_dag group by kode"),
-      "_Getstuff");
-  if (!text) {
+  if (!db.RunNewestDays("_Getstuff")) {
     error =
         "Kan ikke lese siste lagrede dato per valuta i c..valuta_dag. Ingen kurser er lagret.\r\n" +
         db.m_error();
     return std::nullopt;
   }
   TextMatrix stored;
-  stored.SetMatrixText(*text);
+  stored.SetMatrixText(TakeRecordsetText(db, "_Getstuff"));
   NewestDays newest;
   for (int row = 1; row <= stored.RowCount(); ++row) {
     const std::string_view code = stored.TextArray(1, row);
@@ -145,9 +142,9 @@ bool NorwegianFeed::ImportRates() {
       if (is_new && !rate.IsZero()) {
         batch.Add(SqlStatement::InsertRow(
             "c..valuta_dag (vdato, kurs, kode, faktor)",
-            {SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
-             SqlArgument::Text(code),
-             SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)}));
+            SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
+            SqlArgument::Text(code),
+            SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)));
         if (batch.size() >= kStatementsPerBatch && !send_batch()) return false;
       }
     }

@@ -1,0 +1,42 @@
+#include "db/open_database.h"
+
+#include <gtest/gtest.h>
+
+namespace zelkor {
+namespace {
+
+// The command overwrites its own arguments with these: the same length, every password byte
+// masked, everything else as written.
+TEST(MaskedAddressTest, MasksEachPasswordByteAndNothingElse) {
+  struct Case {
+    const char* address;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"odbc:DRIVER={MariaDB Unicode};SERVER=h;UID=u;PWD=secret",
+       "odbc:DRIVER={MariaDB Unicode};SERVER=h;UID=u;PWD=xxxxxx"},
+      {"odbc:pwd=secret;DSN=rates", "odbc:pwd=xxxxxx;DSN=rates"},
+      {"odbc:DSN=rates;PassWord={se;cr}}et};UID=u", "odbc:DSN=rates;PassWord=xxxxxxxxxxx;UID=u"},
+      {"odbc:DSN=rates; Pwd = {a=b}", "odbc:DSN=rates; Pwd =xxxxxx"},
+      // A brace that never closes: the driver may read a password anywhere in the rest.
+      {"odbc:DSN=x;UID={u;PWD=secret", "odbc:DSN=xxxxxxxxxxxxxxxxxxx"},
+      {"odbc:DSN=rates", "odbc:DSN=rates"},
+      {"postgresql://zelkor:s3cret@db:5432/erp", "postgresql://zelkor:xxxxxx@db:5432/erp"},
+      {"postgres://zelkor:a:b@db/erp?sslmode=require&PASSWORD=two",
+       "postgres://zelkor:xxx@db/erp?sslmode=require&PASSWORD=xxx"},
+      // The '@' after the path is no user part.
+      {"postgresql://db/erp?application_name=a:b@c", "postgresql://db/erp?application_name=a:b@c"},
+      {"postgresql://zelkor@db/erp", "postgresql://zelkor@db/erp"},
+      {"host=db password='a b\\' c' dbname=erp", "host=db password=xxxxxxxxx dbname=erp"},
+      {"host=db password = secret", "host=db password = xxxxxx"},
+      {"host=db password='unclosed", "host=db xxxxxxxxxxxxxxxxxx"},
+      {"sqlite:/var/lib/zelkor/pass:word.db", "sqlite:/var/lib/zelkor/pass:word.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(MaskedAddress(c.address), c.masked);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
