@@ -256,6 +256,23 @@ TEST_P(OdbcCommandTest, HostileCodesAreStoredAsTheEmbeddedDatabaseStoresThem) {
   EXPECT_EQ(Count(db_, codes), Count(Reference(), codes));
 }
 
+// A year and a half of the XML file in one run: sixteen thousand executes, more than a server
+// keeps savepoints' locks for in one transaction (PostgreSQL's lock table holds some thousands).
+TEST_P(OdbcCommandTest, ARunOfSixteenThousandRatesStoresThemAll) {
+  HttpServer::Response dk;
+  dk.body = DanishXml(540);
+  server_.Route("/long.xml", dk);
+  std::string out;
+  ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
+  ASSERT_EQ(Exit({"dk", "--no-progress", "--source", server_.Url("/long.xml"), "--db", db_, "--db",
+                  Reference()},
+                 &out),
+            0)
+      << out;
+  EXPECT_GT(Rows(db_), 16000);
+  EXPECT_EQ(Table(db_), Table(Reference()));
+}
+
 // Arguments go to the server as typed parameters: texts no quoting could break, amounts as
 // exact decimals (no double holds these digits), dates as dates even where their text is in no
 // order the server reads, null as null.
@@ -358,7 +375,9 @@ TEST_P(OdbcCommandTest, ARefusedStatementInARunKeepsTheRowsBeforeIt) {
 
 // A connection the server ends in a run, between two executes of one prepared statement: the
 // run is lost and says so, and nothing of it is kept.
-TEST_P(OdbcCommandTest, AConnectionEndedInARunLosesTheRun) {
+// The run ends with its connection. On PostgreSQL each execute was committed: the rows before
+// stay; elsewhere the run's one transaction goes, and with it every row of the run.
+TEST_P(OdbcCommandTest, AConnectionEndedInARunEndsTheRun) {
   if (GetParam() == "sqlite") GTEST_SKIP() << "an SQLite file has no connection to end";
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
@@ -379,11 +398,11 @@ TEST_P(OdbcCommandTest, AConnectionEndedInARunLosesTheRun) {
   Run((maria ? "kill connection " : "select pg_terminate_backend(") + std::to_string(session) +
       (maria ? "" : ")"));
   EXPECT_FALSE(db->execute(insert("EUR")));
-  EXPECT_TRUE(db->RunLost());
+  EXPECT_EQ(db->RunLost(), maria);
   EXPECT_FALSE(db->execute(insert("SEK")));
   EXPECT_FALSE(db->CommitRun());
   db.reset();
-  EXPECT_EQ(Rows(db_), 0);
+  EXPECT_EQ(Rows(db_), maria ? 0 : 1);
 }
 
 TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {

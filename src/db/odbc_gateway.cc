@@ -245,7 +245,8 @@ OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
   // rolled back takes the whole run with it.
   if (sqlstate.starts_with("08") || sqlstate.starts_with("57P0") || sqlstate == "40001" ||
       sqlstate == "40000") {
-    if (run_) run_lost_ = true;
+    // On PostgreSQL the run's earlier executes are committed already.
+    if (run_ && server_ != OdbcServer::kPostgres) run_lost_ = true;
     return Outcome::kLost;
   }
   return Outcome::kRefused;
@@ -310,7 +311,11 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t sta
     error_ = Named("the run's transaction was lost on") + "; nothing more is written";
     return false;
   }
-  if (!run_) {
+  // PostgreSQL keeps the lock of each savepoint that wrote until the transaction ends, and its
+  // lock table holds some thousands: a run of the XML file's 32 000 executes would run out of
+  // it. There, as on the PostgreSQL gateway, each execute commits on its own, without waiting
+  // for the disk (BeginRun); the overlap lock is the session's and stays.
+  if (!run_ || server_ == OdbcServer::kPostgres) {
     // On its own, the text is one transaction.
     const Outcome outcome = run_all();
     if (outcome == Outcome::kDone) return EndTransaction(true);
@@ -410,6 +415,13 @@ bool OdbcGateway::BeginRun() {
     return true;
   }
   if (!locked_ && !TakeOverlapLock()) return false;
+  if (server_ == OdbcServer::kPostgres) {
+    // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
+    // flushes every earlier one.
+    const std::string error = error_;
+    Run("set synchronous_commit to off", nullptr, settings_.statement_timeout_s);
+    error_ = error;
+  }
   // Whatever this session read before the lock is behind: the run starts a new transaction.
   if (!EndTransaction(true))
     throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error_);
@@ -421,7 +433,14 @@ bool OdbcGateway::BeginRun() {
 bool OdbcGateway::CommitRun() {
   if (!run_) return true;
   run_ = false;
-  const bool committed = !run_lost_ && EndTransaction(true);
+  bool flushed = true;
+  if (server_ == OdbcServer::kPostgres && !run_lost_) {
+    // A commit that waits for the disk, with a transaction id so that there is one to write.
+    const long timeout = settings_.statement_timeout_s;
+    flushed = Run("set synchronous_commit to default", nullptr, timeout) == Outcome::kDone &&
+              Run("select txid_current()", nullptr, timeout) == Outcome::kDone;
+  }
+  const bool committed = !run_lost_ && flushed && EndTransaction(true);
   if (run_lost_) error_ = Named("the run's transaction was lost on");
   if (!committed) EndTransaction(false);
   if (locked_) {

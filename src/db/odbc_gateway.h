@@ -30,8 +30,9 @@ struct OdbcSettings {
 // for the server the driver names. A session's work is one transaction: outside a run each
 // execute commits on its own; in a run each execute is a savepoint of the run's transaction
 // (on MariaDB one statement needs none: the server undoes a refused statement alone), which
-// CommitRun commits. Statements built as values are prepared once a shape per connection.
-// Record sets are read whole and held in memory by name.
+// CommitRun commits. On PostgreSQL each execute of a run commits on its own, without waiting
+// for the disk, and CommitRun's commit waits for it. Statements built as values are prepared once a
+// shape per connection. Record sets are read whole and held in memory by name.
 class OdbcGateway final : public CommandDatabase {
  public:
   // connection goes to the driver manager as it is (DRIVER=...;SERVER=... or DSN=...).
@@ -67,7 +68,7 @@ class OdbcGateway final : public CommandDatabase {
   bool BeginRun() override;
   bool CommitRun() override;
   // True when the server rolled the run's transaction back (a deadlock) or the connection
-  // went: nothing of the run was kept.
+  // went: nothing of the run was kept. Never on PostgreSQL, whose executes are committed.
   bool RunLost() const override { return run_lost_; }
 
   // Creates the schemas (MariaDB: databases) c and m and the tables the catalog does not
