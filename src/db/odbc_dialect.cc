@@ -164,6 +164,10 @@ std::vector<SchemaPart> SchemaParts(OdbcServer server) {
   return {};
 }
 
+std::string SqliteBusyTimeout(long timeout_s) {
+  return "pragma busy_timeout = " + std::to_string(timeout_s * 1000);
+}
+
 std::string TakeLockStatement(OdbcServer server, long timeout_s) {
   switch (server) {
     case OdbcServer::kMariaDb:

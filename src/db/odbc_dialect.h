@@ -30,6 +30,8 @@ struct SchemaPart {
 };
 std::vector<SchemaPart> SchemaParts(OdbcServer server);
 
+// SQLite's "pragma busy_timeout" of timeout_s seconds.
+std::string SqliteBusyTimeout(long timeout_s);
 // The overlap lock: the statement that waits up to timeout_s for it and answers one row whose
 // first value is 1 (or true) when it was had, and the one that releases it. Empty for a server
 // without such a lock.

@@ -1,0 +1,147 @@
+// The run of an ODBC gateway: the server's overlap lock, the run's transaction and its end.
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "core/base/failure.h"
+#include "core/base/text.h"
+#include "db/odbc_diagnostics.h"
+#include "db/odbc_gateway.h"
+
+namespace zelkor {
+namespace {
+
+SQLPOINTER AsPointer(long value) {
+  return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value));
+}
+
+bool IsFirstValueOne(const RecordSet& set) {
+  if (set.rows.empty() || set.rows[0].empty()) return false;
+  const HostValue& value = set.rows[0][0];
+  if (const int64_t* n = value.get_if<int64_t>()) return *n == 1;
+  if (const bool* b = value.get_if<bool>()) return *b;
+  if (const Currency* c = value.get_if<Currency>())
+    return *c == Currency::FromScaled(Currency::kScale);
+  if (const std::string* t = value.get_if<std::string>()) return *t == "1" || *t == "t";
+  return false;
+}
+
+}  // namespace
+
+bool OdbcGateway::InTransaction() {
+  const std::string error = error_;
+  RecordSet answer;
+  const bool open =
+      Run("select @@in_transaction", &answer, settings_.statement_timeout_s) == Outcome::kDone &&
+      IsFirstValueOne(answer);
+  error_ = error;
+  return open;
+}
+
+bool OdbcGateway::TakeOverlapLock() {
+  const std::string take = TakeLockStatement(server_, settings_.lock_timeout_s);
+  if (take.empty()) return true;  // a server without a named lock
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
+  std::chrono::milliseconds pause(20);
+  while (true) {
+    // The server waits for the lock itself where it can; the statement may take that long.
+    RecordSet answer;
+    if (Run(take, &answer, settings_.lock_timeout_s + settings_.connect_timeout_s + 5) !=
+        Outcome::kDone)
+      throw Failure(codes::kDatabase, Named("cannot take the overlap lock of") + ": " + error_);
+    if (IsFirstValueOne(answer)) return locked_ = true;
+    // PostgreSQL's lock is only tried: ask again until the timeout.
+    const Clock::duration left = deadline - Clock::now();
+    if (server_ != OdbcServer::kPostgres || left <= Clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, std::chrono::milliseconds(250));
+  }
+  error_ = DatabaseInUseText(settings_.lock_timeout_s);
+  return false;
+}
+
+bool OdbcGateway::BeginSqliteWrite() {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  if (!EndTransaction(true))
+    throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error_);
+  // With autocommit off the driver opens a deferred transaction before each statement, which
+  // takes the write lock only at the first write, after the run has read. Switched on, it
+  // passes "begin immediate" through and leaves the transaction to the statements.
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_ON), 0);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
+  const long timeout = settings_.statement_timeout_s;
+  // Each try waits only the driver's short wait; the loop keeps to the lock timeout.
+  bool taken = false;
+  bool busy = false;
+  for (bool ready = Run(SqliteBusyTimeout(0), nullptr, timeout) == Outcome::kDone; ready;
+       ready = busy && Clock::now() < deadline) {
+    taken = Run("begin immediate", nullptr, timeout) == Outcome::kDone;
+    if (taken) break;
+    const std::string reason = AsciiLower(error_);
+    busy = reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos;
+  }
+  const std::string error = error_;
+  if (Run(SqliteBusyTimeout(settings_.lock_timeout_s), nullptr, timeout) != Outcome::kDone) {
+    if (taken) Run("rollback", nullptr, timeout);
+    taken = busy = false;
+  }
+  if (!taken) {
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+    if (!busy) throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error);
+    error_ = DatabaseInUseText(settings_.lock_timeout_s);
+    return false;
+  }
+  return sqlite_write_ = true;
+}
+
+bool OdbcGateway::BeginRun() {
+  if (server_ == OdbcServer::kSqlite) {
+    if (!sqlite_write_ && !BeginSqliteWrite()) return false;
+    run_ = true;
+    run_lost_ = false;
+    return true;
+  }
+  if (!locked_ && !TakeOverlapLock()) return false;
+  if (server_ == OdbcServer::kPostgres) {
+    // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
+    // flushes every earlier one.
+    const std::string error = error_;
+    Run("set synchronous_commit to off", nullptr, settings_.statement_timeout_s);
+    error_ = error;
+  }
+  // Whatever this session read before the lock is behind: the run starts a new transaction.
+  if (!EndTransaction(true))
+    throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error_);
+  run_ = true;
+  run_lost_ = false;
+  return true;
+}
+
+bool OdbcGateway::CommitRun() {
+  if (!run_) return true;
+  run_ = false;
+  bool flushed = true;
+  if (server_ == OdbcServer::kPostgres && !run_lost_) {
+    // A commit that waits for the disk, with a transaction id so that there is one to write.
+    const long timeout = settings_.statement_timeout_s;
+    flushed = Run("set synchronous_commit to default", nullptr, timeout) == Outcome::kDone &&
+              Run("select txid_current()", nullptr, timeout) == Outcome::kDone;
+  }
+  const bool committed = !run_lost_ && flushed && EndTransaction(true);
+  if (run_lost_) error_ = Named("the run's transaction was lost on");
+  if (!committed) EndTransaction(false);
+  if (locked_) {
+    locked_ = false;
+    const std::string error = error_;
+    const std::string release = ReleaseLockStatement(server_);
+    if (!release.empty()) Run(release, nullptr, settings_.statement_timeout_s);
+    EndTransaction(true);
+    error_ = error;
+  }
+  return committed;
+}
+
+}  // namespace zelkor
