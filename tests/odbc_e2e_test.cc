@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <optional>
 #include <string>
@@ -470,9 +471,23 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
 
 // The MariaDB server stops answering (SIGSTOP), at the login and in the middle of a run: the
 // run ends within the command's timeouts with one line, and once the server is back a rerun
-// completes the table. Only this driver's test server is the test's own to stop.
+// completes the table. Only this driver's test server is the test's own to stop. The server is
+// reached by the driver's name and by a data source's, which alone does not tell the driver.
 class OdbcStoppedServerTest : public OdbcCommandTest {
  protected:
+  ~OdbcStoppedServerTest() override { ::unsetenv("ODBCINI"); }
+  // The server as a user data source of the test's own odbc.ini, for this process and the
+  // commands it starts: "odbc:DSN=...", the user and password in the text as a host gives them.
+  std::string DataSource() {
+    const std::string text = db_.substr(std::string("odbc:").size());
+    const fs::path ini = dir_ / "odbc.ini";
+    std::ofstream(ini) << "[zelkor stopped]\nDriver=" << OdbcValue(text, "driver").value_or("")
+                       << "\nServer=" << OdbcValue(text, "server").value_or("")
+                       << "\nPort=" << OdbcValue(text, "port").value_or("") << "\n";
+    ::setenv("ODBCINI", ini.c_str(), 1);
+    return "odbc:DSN=zelkor stopped;UID=" + OdbcValue(text, "uid").value_or("") + ";PWD={" +
+           OdbcPassword(text) + "}";
+  }
   pid_t ServerPid() {
     auto db = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
     const HostValue file = db->getsql("select @@pid_file as it", "it", "");
@@ -496,10 +511,11 @@ TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTabl
   ASSERT_GT(server, 0);
   const std::vector<std::string> timeouts = {"--connect-timeout", "2", "--statement-timeout", "2",
                                              "--lock-timeout",    "1"};
-  {
-    SCOPED_TRACE("a server that never answers the login");
+  const std::string data_source = DataSource();
+  for (const std::string& db : {db_, data_source}) {
+    SCOPED_TRACE("a server that never answers the login, through " + cli::DisplayUrl(db));
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    const Command run(Feed("nok", {db_}, timeouts), dir_ / "login.txt");
+    const Command run(Feed("nok", {db}, timeouts), dir_ / "login.txt");
     const int code = EndsSoon(run, dir_ / "login.txt", &out);
     ::kill(server, SIGCONT);
     EXPECT_EQ(code, 3) << "(-1: still waiting after 15 s) " << out;
@@ -530,7 +546,8 @@ TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTabl
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_TRUE(holder->execute("unlock tables")) << holder->m_error();
   }
-  ASSERT_EQ(Exit(Feed("nok", {db_}, timeouts), &out), 0) << out;
+  // The data source's run imports what the driver's name does.
+  ASSERT_EQ(Exit(Feed("nok", {data_source}, timeouts), &out), 0) << out;
   EXPECT_EQ(Table(db_), Table(Reference()));
 }
 

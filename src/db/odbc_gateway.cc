@@ -82,6 +82,29 @@ std::string MissingOptions(OdbcServer server, std::string_view connection,
   return more;
 }
 
+// The driver the data source named dsn is defined with (its description in odbcinst.ini), from
+// the user and system data sources the driver manager lists; empty when it lists no such name.
+std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  const std::string wanted = AsciiLower(dsn);
+  // Read up to the terminator: a name cut short by the buffer matches nothing.
+  auto text = [](const SQLWCHAR* chars) {
+    size_t length = 0;
+    while (chars[length] != 0) ++length;
+    return FromOdbcText(chars, length);
+  };
+  SQLWCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+  SQLWCHAR driver[256] = {};
+  SQLSMALLINT name_length = 0, driver_length = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+       Succeeded(odbc.DataSources(env.get(), direction, name, SQL_MAX_DSN_LENGTH + 1, &name_length,
+                                  driver, 256, &driver_length));
+       direction = SQL_FETCH_NEXT) {
+    if (AsciiLower(text(name)) == wanted) return text(driver);
+  }
+  return "";
+}
+
 }  // namespace
 
 OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
@@ -96,11 +119,16 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   if (!env_ ||
       !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0)))
     throw Failure(codes::kDatabase, "the ODBC driver manager cannot start an environment");
-  // The driver's name tells the server before the connection does, but a data source's name
-  // does not: then the options follow once the server is known.
+  // The driver's name tells the server before the connection does: a data source's is looked
+  // up, since a stopped server would hold a login without the driver's own timeouts. Where
+  // neither tells, the options follow once the server is known.
+  std::optional<std::string> driver = OdbcValue(connection_, "driver");
+  if (!driver) {
+    if (const std::optional<std::string> dsn = OdbcValue(connection_, "dsn"))
+      driver = DataSourceDriver(env_, *dsn);
+  }
   std::string text = connection_;
-  text += MissingOptions(ServerOfDbmsName(OdbcValue(connection_, "driver").value_or("")),
-                         connection_, settings_);
+  text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection_, settings_);
   Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
   if (const std::string more = MissingOptions(server_, text, settings_); !more.empty()) {

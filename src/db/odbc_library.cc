@@ -32,6 +32,7 @@ const OdbcLibrary& OdbcLibrary::Get() {
     loaded.Resolve("SQLMoreResults", f.MoreResults);
     loaded.Resolve("SQLEndTran", f.EndTran);
     loaded.Resolve("SQLSetStmtAttrW", f.SetStmtAttr);
+    loaded.Resolve("SQLDataSourcesW", f.DataSources);
     return f;
   }();
   return library;

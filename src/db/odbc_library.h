@@ -33,6 +33,7 @@ struct OdbcLibrary {
   decltype(&::SQLMoreResults) MoreResults;
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLSetStmtAttrW) SetStmtAttr;
+  decltype(&::SQLDataSourcesW) DataSources;
 
   // The library, opened and resolved on the first call. Throws Failure (kNoObject) when
   // libodbc is not installed.
