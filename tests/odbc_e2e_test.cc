@@ -469,27 +469,52 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCommandTest,
                            return info.param;
                          });
 
-// The MariaDB server stops answering (SIGSTOP), at the login and in the middle of a run: the
-// run ends within the command's timeouts with one line, and once the server is back a rerun
-// completes the table. Only this driver's test server is the test's own to stop. The server is
-// reached by the driver's name and by a data source's, which alone does not tell the driver.
+// The server stops answering (SIGSTOP), at the login and in the middle of a run: the run ends
+// within the command's timeouts with one line, and once the server is back a rerun completes
+// the table. MariaDB's test server is the test's own to stop; PostgreSQL gets a server of the
+// test's own, since stopping the common one would fail the tests sharing it. MariaDB's server
+// is reached by the driver's name and by a data source's, which alone does not tell the driver.
 class OdbcStoppedServerTest : public OdbcCommandTest {
  protected:
+  void SetUp() override {
+    if (GetParam() != "postgres") return OdbcCommandTest::SetUp();
+    if (!Env("ZELKOR_TEST_ODBC_POSTGRES")) GTEST_SKIP() << "ZELKOR_TEST_ODBC_POSTGRES is not set";
+    ASSERT_FALSE(private_.emplace().url().empty());
+    const std::string& url = private_->url();
+    const size_t port = url.rfind(':') + 1;
+    db_ = "odbc:DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=" +
+          url.substr(port, url.find('/', port) - port) + ";DATABASE=zelkor_test;UID=zelkor";
+  }
+
   ~OdbcStoppedServerTest() override { ::unsetenv("ODBCINI"); }
   // The server as a user data source of the test's own odbc.ini, for this process and the
   // commands it starts: "odbc:DSN=...", the user and password in the text as a host gives them.
   std::string DataSource() {
     const std::string text = db_.substr(std::string("odbc:").size());
     const fs::path ini = dir_ / "odbc.ini";
-    std::ofstream(ini) << "[zelkor stopped]\nDriver=" << OdbcValue(text, "driver").value_or("")
-                       << "\nServer=" << OdbcValue(text, "server").value_or("")
-                       << "\nPort=" << OdbcValue(text, "port").value_or("") << "\n";
+    std::ofstream file(ini);
+    file << "[zelkor stopped]\nDriver=" << OdbcValue(text, "driver").value_or("")
+         << "\nServer=" << OdbcValue(text, "server").value_or("")
+         << "\nPort=" << OdbcValue(text, "port").value_or("") << "\n";
+    if (const auto database = OdbcValue(text, "database")) file << "Database=" << *database << "\n";
+    file.close();
     ::setenv("ODBCINI", ini.c_str(), 1);
     return "odbc:DSN=zelkor stopped;UID=" + OdbcValue(text, "uid").value_or("") + ";PWD={" +
            OdbcPassword(text) + "}";
   }
+  // The process that answers the login: MariaDB's server, PostgreSQL's postmaster (the parent
+  // of every backend).
   pid_t ServerPid() {
     auto db = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
+    if (GetParam() == "postgres") {
+      const HostValue pid = db->getsql("select pg_backend_pid() as it", "it", int64_t{0});
+      const int64_t* backend = pid.get_if<int64_t>();
+      if (!backend) return 0;
+      // /proc/PID/stat: "pid (name) state ppid ...", and the name holds no ')' here.
+      const std::string stat = ReadAll("/proc/" + std::to_string(*backend) + "/stat");
+      const size_t name_end = stat.rfind(')');
+      return name_end == std::string::npos ? 0 : std::atoi(stat.c_str() + name_end + 4);
+    }
     const HostValue file = db->getsql("select @@pid_file as it", "it", "");
     const std::string* path = file.get_if<std::string>();
     return path ? std::atoi(ReadAll(*path).c_str()) : 0;
@@ -501,6 +526,8 @@ class OdbcStoppedServerTest : public OdbcCommandTest {
     if (!status) return -1;
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;
   }
+
+  std::optional<PrivateServer> private_;
 };
 
 TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTable) {
@@ -522,7 +549,10 @@ TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTabl
     EXPECT_NE(out.find("the server cannot be reached"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
-  {
+  // psqlODBC waits for a stopped backend until it answers again: libpq has no read timeout, the
+  // query timeout is the server's own statement_timeout, and the stopped process's kernel
+  // still acknowledges TCP, so keepalives and tcp_user_timeout never fire.
+  if (GetParam() == "mariadb") {
     SCOPED_TRACE("a server that stops in the middle of a run");
     // The run waits for the table, which another session holds, until the server stops.
     auto holder = cli::OpenDatabase(db_, regional_, "ymd");
@@ -551,7 +581,7 @@ TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTabl
   EXPECT_EQ(Table(db_), Table(Reference()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStoppedServerTest, ::testing::Values("mariadb"),
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStoppedServerTest, ::testing::Values("mariadb", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
