@@ -494,7 +494,8 @@ class OdbcStoppedServerTest : public OdbcCommandTest {
     const fs::path ini = dir_ / "odbc.ini";
     std::ofstream file(ini);
     file << "[zelkor stopped]\nDriver=" << OdbcValue(text, "driver").value_or("")
-         << "\nServer=" << OdbcValue(text, "server").value_or("")
+         << "\nServer=" << OdbcValue(text, "server").value_or("")      // MariaDB's key
+         << "\nServername=" << OdbcValue(text, "server").value_or("")  // psqlODBC's
          << "\nPort=" << OdbcValue(text, "port").value_or("") << "\n";
     if (const auto database = OdbcValue(text, "database")) file << "Database=" << *database << "\n";
     file.close();
