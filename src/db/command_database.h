@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/host/user_context.h"
 #include "db/record_sets.h"
@@ -14,6 +16,13 @@ namespace zelkor {
 // status, the checks and the report), and creating the tables it writes.
 class CommandDatabase : public DatabaseGateway, public RowQuery {
  public:
+  // The host's calls on the record sets a gateway opened (OpenRecordSet): read whole, held by
+  // name, their values in the regional forms.
+  int32_t Count(std::string_view name) final;
+  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) final;
+  std::string getString(std::string_view name, char column_separator, char row_separator) final;
+  void CloseRS(std::string_view name) final;
+
   // Takes the database's overlap lock, which serializes runs (of this host or another, a
   // timer's and a person's) from before the run reads what is stored until CommitRun, so that
   // the next run finds what this one wrote. From here until CommitRun each execute stays all or
@@ -31,6 +40,18 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   // Creates the tables c..valuta_dag, c..valuta and m..Landkoder (and what holds them) where
   // they are missing. Throws Failure.
   virtual void EnsureSchema() = 0;
+
+ protected:
+  // regional gives getString its number and date forms; it outlives the database.
+  explicit CommandDatabase(const Regional& regional) : regional_(regional) {}
+  // Holds a query's result under name for the calls above, in place of one of that name.
+  void OpenRecordSet(std::string_view name, RecordSet set) {
+    record_sets_.Open(name, std::move(set));
+  }
+
+ private:
+  const Regional& regional_;
+  RecordSets record_sets_;
 };
 
 // The text of a run that gave up waiting for the overlap lock.

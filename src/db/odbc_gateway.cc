@@ -109,11 +109,11 @@ std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
 
 OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
                          std::string_view date_order, OdbcSettings settings)
-    : connection_(std::move(connection)),
+    : CommandDatabase(regional),
+      connection_(std::move(connection)),
       shown_("odbc:" + RedactedOdbcText(connection_)),
       password_(OdbcPassword(connection_)),
-      settings_(settings),
-      regional_(regional) {
+      settings_(settings) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   if (!env_ ||
@@ -364,7 +364,7 @@ bool OdbcGateway::Opened(Outcome outcome, RecordSet set, std::string_view name) 
   }
   if (outcome == Outcome::kRefused) return false;
   if (outcome == Outcome::kLost) throw Failure(codes::kDatabase, error_);
-  record_sets_.Open(name, std::move(set));
+  OpenRecordSet(name, std::move(set));
   return true;
 }
 
@@ -397,22 +397,6 @@ bool OdbcGateway::RunSql(const SqlStatement& query, std::string_view name) {
   const Outcome outcome = Run(query, &set);
   return Opened(outcome, std::move(set), name);
 }
-
-int32_t OdbcGateway::Count(std::string_view name) {
-  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
-}
-
-HostValue OdbcGateway::getfield(std::string_view field, std::string_view name,
-                                const HostValue& def) {
-  return record_sets_.Find(name).FirstRowField(field, def);
-}
-
-std::string OdbcGateway::getString(std::string_view name, char column_separator,
-                                   char row_separator) {
-  return record_sets_.Text(name, column_separator, row_separator, regional_);
-}
-
-void OdbcGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void OdbcGateway::EnsureSchema() {
   const std::vector<SchemaPart> parts = SchemaParts(server_);

@@ -49,10 +49,6 @@ class OdbcGateway final : public CommandDatabase {
   bool execute(std::string_view statements) override;
   std::string m_error() override { return error_; }
   bool RunSql(std::string_view query, std::string_view name) override;
-  int32_t Count(std::string_view name) override;
-  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override;
-  std::string getString(std::string_view name, char column_separator, char row_separator) override;
-  void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
   // Statements go to the server prepared once a shape with their arguments bound as typed
   // parameters, runs of inserts as inserts of many rows.
@@ -111,7 +107,6 @@ class OdbcGateway final : public CommandDatabase {
   std::string shown_;
   std::string password_;
   OdbcSettings settings_;
-  const Regional& regional_;
   OdbcHandle env_;
   OdbcHandle dbc_;
   // Made once the server is known; declared after the connection, so freed before it.
@@ -123,7 +118,6 @@ class OdbcGateway final : public CommandDatabase {
   bool run_lost_ = false;
   bool locked_ = false;
   bool sqlite_write_ = false;  // the run's "begin immediate" transaction is open
-  RecordSets record_sets_;
 };
 
 }  // namespace zelkor

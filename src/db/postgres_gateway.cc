@@ -22,8 +22,8 @@ constexpr size_t kMaxMergedRows = 500;
 
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
                                  std::string_view date_order, PostgresSettings settings)
-    : lock_timeout_s_(settings.lock_timeout_s),
-      regional_(regional),
+    : CommandDatabase(regional),
+      lock_timeout_s_(settings.lock_timeout_s),
       session_(std::move(conninfo), date_order, settings) {}
 
 PostgresGateway::~PostgresGateway() {
@@ -138,7 +138,7 @@ RecordSet PostgresGateway::Select(std::string_view query) {
 bool PostgresGateway::Open(Outcome outcome, RecordSet set, std::string_view name) {
   switch (outcome) {
     case Outcome::kDone:
-      record_sets_.Open(name, std::move(set));
+      OpenRecordSet(name, std::move(set));
       return true;
     case Outcome::kRefused:
       return false;
@@ -159,21 +159,5 @@ bool PostgresGateway::RunSql(const SqlStatement& query, std::string_view name) {
   const Outcome outcome = Fetch(query, &set);
   return Open(outcome, std::move(set), name);
 }
-
-int32_t PostgresGateway::Count(std::string_view name) {
-  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
-}
-
-HostValue PostgresGateway::getfield(std::string_view field, std::string_view name,
-                                    const HostValue& def) {
-  return record_sets_.Find(name).FirstRowField(field, def);
-}
-
-std::string PostgresGateway::getString(std::string_view name, char column_separator,
-                                       char row_separator) {
-  return record_sets_.Text(name, column_separator, row_separator, regional_);
-}
-
-void PostgresGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 }  // namespace zelkor

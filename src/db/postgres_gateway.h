@@ -32,10 +32,6 @@ class PostgresGateway final : public CommandDatabase {
   bool execute(std::string_view statements) override;
   std::string m_error() override { return error_; }
   bool RunSql(std::string_view query, std::string_view name) override;
-  int32_t Count(std::string_view name) override;
-  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override;
-  std::string getString(std::string_view name, char column_separator, char row_separator) override;
-  void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
   HostValue getsql(const SqlStatement& query, std::string_view field,
                    const HostValue& def) override;
@@ -76,11 +72,9 @@ class PostgresGateway final : public CommandDatabase {
   bool TakeOverlapLock();
 
   long lock_timeout_s_;
-  const Regional& regional_;
   PostgresSession session_;
   std::string error_;
   bool run_ = false;
-  RecordSets record_sets_;
 };
 
 }  // namespace zelkor

@@ -51,7 +51,7 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
 
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                              DatabaseAccess access, long lock_timeout_ms)
-    : regional_(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
+    : CommandDatabase(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
   // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
@@ -267,7 +267,7 @@ bool SqliteGateway::RunSql(std::string_view query, std::string_view name) {
   } catch (const Failure&) {
     return false;
   }
-  record_sets_.Open(name, std::move(result));
+  OpenRecordSet(name, std::move(result));
   return true;
 }
 
@@ -278,7 +278,7 @@ bool SqliteGateway::RunSql(const SqlStatement& query, std::string_view name) {
   } catch (const Failure&) {
     return false;
   }
-  record_sets_.Open(name, std::move(result));
+  OpenRecordSet(name, std::move(result));
   return true;
 }
 
@@ -304,22 +304,6 @@ bool SqliteGateway::RunNewestDays(std::string_view name) {
   }
   return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
 }
-
-int32_t SqliteGateway::Count(std::string_view name) {
-  return static_cast<int32_t>(record_sets_.Find(name).rows.size());
-}
-
-HostValue SqliteGateway::getfield(std::string_view field, std::string_view name,
-                                  const HostValue& def) {
-  return record_sets_.Find(name).FirstRowField(field, def);
-}
-
-std::string SqliteGateway::getString(std::string_view name, char column_separator,
-                                     char row_separator) {
-  return record_sets_.Text(name, column_separator, row_separator, regional_);
-}
-
-void SqliteGateway::CloseRS(std::string_view name) { record_sets_.Close(name); }
 
 void SqliteGateway::EnsureSchema() {
   // SQLite keeps any text in a date column, and a vdato that is no year-month-day date would

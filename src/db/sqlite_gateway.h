@@ -38,10 +38,6 @@ class SqliteGateway final : public CommandDatabase {
   bool execute(std::string_view statements) override;
   std::string m_error() override { return error_; }
   bool RunSql(std::string_view query, std::string_view name) override;
-  int32_t Count(std::string_view name) override;
-  HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) override;
-  std::string getString(std::string_view name, char column_separator, char row_separator) override;
-  void CloseRS(std::string_view name) override;
   std::string dateQualifier() override { return "'"; }
   HostValue getsql(const SqlStatement& query, std::string_view field,
                    const HostValue& def) override;
@@ -82,9 +78,7 @@ class SqliteGateway final : public CommandDatabase {
   bool RunStatements(std::span<const SqlStatement> rows);
 
   sqlite3* db_ = nullptr;
-  const Regional& regional_;
   std::string error_;
-  RecordSets record_sets_;
   long lock_timeout_ms_;
   bool run_ = false;
   bool run_lost_ = false;  // SQLite ended the run's transaction
