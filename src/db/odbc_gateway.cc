@@ -12,10 +12,6 @@
 namespace zelkor {
 namespace {
 
-SQLPOINTER AsPointer(long value) {
-  return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value));
-}
-
 std::string DbmsName(const OdbcHandle& dbc) {
   SQLWCHAR name[128] = {};
   SQLSMALLINT length = 0;
@@ -116,8 +112,8 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
       settings_(settings) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  if (!env_ ||
-      !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0)))
+  if (!env_ || !Succeeded(odbc.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION,
+                                          AttributeValue(SQL_OV_ODBC3), 0)))
     throw Failure(codes::kDatabase, "the ODBC driver manager cannot start an environment");
   // The driver's name tells the server before the connection does: a data source's is looked
   // up, since a stopped server would hold a login without the driver's own timeouts. Where
@@ -140,10 +136,10 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   narrow_ = server_ == OdbcServer::kSqlite;
   prepared_.emplace(dbc_, server_, narrow_, settings_.statement_timeout_s);
   // The run's rows are committed together; every other write commits at its execute.
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
-    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AsPointer(SQL_MODE_READ_ONLY), 0);
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AttributeValue(SQL_MODE_READ_ONLY), 0);
     if (std::string statement = ReadOnlySessionStatement(server_); !statement.empty())
       setup.push_back(std::move(statement));
   }
@@ -160,10 +156,10 @@ void OdbcGateway::Connect(const std::string& connection) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
   if (!dbc_) throw Failure(codes::kDatabase, "the ODBC driver manager cannot make a connection");
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, AsPointer(settings_.connect_timeout_s),
-                      0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      AttributeValue(settings_.connect_timeout_s), 0);
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
-                      AsPointer(settings_.connect_timeout_s), 0);
+                      AttributeValue(settings_.connect_timeout_s), 0);
   std::basic_string<SQLWCHAR> text = ToOdbcText(connection);
   const SQLRETURN rc =
       odbc.DriverConnect(dbc_.get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
@@ -192,7 +188,7 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
   OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
   if (!statement) return Failed(dbc_);
   if (timeout_s > 0)
-    odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AsPointer(timeout_s), 0);
+    odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AttributeValue(timeout_s), 0);
   SQLRETURN rc;
   if (narrow_) {
     std::string text = sql;
@@ -272,7 +268,7 @@ bool OdbcGateway::EndTransaction(bool commit) {
             settings_.lock_timeout_s + settings_.statement_timeout_s) == Outcome::kDone;
     if (!ended && commit) return false;  // still open: the caller rolls it back
     sqlite_write_ = false;
-    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
     return ended;
   }
   const SQLRETURN rc = odbc.EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);

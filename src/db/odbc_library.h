@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,9 @@ std::basic_string<SQLWCHAR> ToOdbcText(std::string_view text);
 std::string FromOdbcText(const SQLWCHAR* text, size_t length);
 
 inline bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+// An integer attribute value, which ODBC passes in the place of a pointer.
+inline SQLPOINTER AttributeValue(long value) {
+  return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value));
+}
 
 }  // namespace zelkor

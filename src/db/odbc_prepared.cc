@@ -14,8 +14,7 @@ OdbcPreparedStatements::Ready OdbcPreparedStatements::Bound(const SqlStatement& 
     OdbcHandle handle(SQL_HANDLE_STMT, dbc_.get());
     if (!handle) return {dbc_, false};
     if (timeout_s_ > 0) {
-      odbc.SetStmtAttr(handle.get(), SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeout_s_)), 0);
+      odbc.SetStmtAttr(handle.get(), SQL_ATTR_QUERY_TIMEOUT, AttributeValue(timeout_s_), 0);
     }
     std::string sql = OdbcMarkedSql(statement, server_);
     SQLRETURN rc;

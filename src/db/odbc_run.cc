@@ -12,10 +12,6 @@
 namespace zelkor {
 namespace {
 
-SQLPOINTER AsPointer(long value) {
-  return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value));
-}
-
 bool IsFirstValueOne(const RecordSet& set) {
   if (set.rows.empty() || set.rows[0].empty()) return false;
   const HostValue& value = set.rows[0][0];
@@ -69,7 +65,7 @@ bool OdbcGateway::BeginSqliteWrite() {
   // With autocommit off the driver opens a deferred transaction before each statement, which
   // takes the write lock only at the first write, after the run has read. Switched on, it
   // passes "begin immediate" through and leaves the transaction to the statements.
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_ON), 0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_ON), 0);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
   const long timeout = settings_.statement_timeout_s;
@@ -89,7 +85,7 @@ bool OdbcGateway::BeginSqliteWrite() {
     taken = busy = false;
   }
   if (!taken) {
-    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0);
+    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
     if (!busy) throw Failure(codes::kDatabase, Named("cannot start a run on") + ": " + error);
     error_ = DatabaseInUseText(settings_.lock_timeout_s);
     return false;
