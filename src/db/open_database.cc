@@ -2,11 +2,11 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
-#include "db/keyword_pairs.h"
 #include "db/odbc_diagnostics.h"
 #include "db/odbc_gateway.h"
 #include "db/sqlite_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
+#include "db/postgres_connection_text.h"
 #include "db/postgres_gateway.h"
 #endif
 
@@ -20,45 +20,6 @@ bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
 
-void Mask(std::string& text, size_t from, size_t to) {
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(from),
-            text.begin() + static_cast<std::ptrdiff_t>(std::min(to, text.size())), 'x');
-}
-
-// postgresql://user:PASSWORD@host/db?password=PASSWORD, as libpq reads it: the user part ends
-// at the first '@' before any '/'.
-std::string MaskedUrl(std::string_view url) {
-  std::string out(url);
-  const size_t start = url.find("://") + 3;
-  const size_t at = url.find_first_of("@/", start);
-  if (at != std::string_view::npos && url[at] == '@') {
-    const size_t colon = url.find(':', start);
-    if (colon < at) Mask(out, colon + 1, at);
-  }
-  for (size_t param = url.find('?', start); param != std::string_view::npos;
-       param = url.find('&', param)) {
-    ++param;
-    const size_t end = std::min(url.find('&', param), url.size());
-    const size_t eq = url.find('=', param);
-    if (eq < end && EqualsNoCase(url.substr(param, eq - param), "password")) Mask(out, eq + 1, end);
-  }
-  return out;
-}
-
-// host=h password='a b' dbname=d, as libpq reads it.
-std::string MaskedKeywords(std::string_view text) {
-  std::string out(text);
-  size_t stop = 0;
-  const bool whole = ForEachKeyword(
-      text,
-      [&](std::string_view key, size_t from, size_t to) {
-        if (EqualsNoCase(key, "password")) Mask(out, from, to);
-      },
-      &stop);
-  if (!whole) Mask(out, stop, out.size());
-  return out;
-}
-
 }  // namespace
 
 std::string MaskedAddress(std::string_view address) {
@@ -66,7 +27,11 @@ std::string MaskedAddress(std::string_view address) {
     case DatabaseKind::kOdbc:
       return std::string(address.substr(0, 5)) + MaskedOdbcText(address.substr(5));
     case DatabaseKind::kPostgres:
-      return SchemeOf(address).empty() ? MaskedKeywords(address) : MaskedUrl(address);
+#ifdef ZELKOR_WITH_POSTGRES
+      return MaskedConnectionText(address);
+#else
+      break;
+#endif
     case DatabaseKind::kSqlite:
       break;
   }

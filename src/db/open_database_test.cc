@@ -27,6 +27,8 @@ TEST(MaskedAddressTest, MasksEachPasswordByteAndNothingElse) {
       // The '@' after the path is no user part.
       {"postgresql://db/erp?application_name=a:b@c", "postgresql://db/erp?application_name=a:b@c"},
       {"postgresql://zelkor@db/erp", "postgresql://zelkor@db/erp"},
+      // libpq decodes the parameter's name as well.
+      {"postgresql://db/erp?pass%77ord=two", "postgresql://db/erp?pass%77ord=xxx"},
       {"host=db password='a b\\' c' dbname=erp", "host=db password=xxxxxxxxx dbname=erp"},
       {"host=db password = secret", "host=db password = xxxxxx"},
       {"host=db password='unclosed", "host=db xxxxxxxxxxxxxxxxxx"},

@@ -99,6 +99,45 @@ std::string RedactedKeywords(std::string_view text) {
   return whole ? out : out + (out.empty() ? "" : " ") + "...";
 }
 
+void Mask(std::string& text, size_t from, size_t to) {
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(from),
+            text.begin() + static_cast<std::ptrdiff_t>(std::min(to, text.size())), 'x');
+}
+
+// postgresql://user:PASSWORD@host/db?password=PASSWORD, read as RedactedUri reads it.
+std::string MaskedUri(std::string_view url) {
+  std::string out(url);
+  const size_t start = url.find("://") + 3;
+  const size_t at = url.find_first_of("@/", start);
+  if (at != std::string_view::npos && url[at] == '@') {
+    const size_t colon = url.find(':', start);
+    if (colon < at) Mask(out, colon + 1, at);
+  }
+  for (size_t param = url.find('?', start); param != std::string_view::npos;
+       param = url.find('&', param)) {
+    ++param;
+    const size_t end = std::min(url.find('&', param), url.size());
+    const size_t eq = url.find('=', param);
+    if (eq < end && IsPasswordKey(PercentDecoded(url.substr(param, eq - param))))
+      Mask(out, eq + 1, end);
+  }
+  return out;
+}
+
+// host=h password='a b' dbname=d, read as RedactedKeywords reads it.
+std::string MaskedKeywords(std::string_view text) {
+  std::string out(text);
+  size_t stop = 0;
+  const bool whole = ForEachKeyword(
+      text,
+      [&](std::string_view key, size_t from, size_t to) {
+        if (IsPasswordKey(key)) Mask(out, from, to);
+      },
+      &stop);
+  if (!whole) Mask(out, stop, out.size());
+  return out;
+}
+
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
 Options Parse(std::string_view conninfo, std::string* reason = nullptr) {
@@ -155,6 +194,10 @@ std::string OneLine(const char* message) {
     out.append(line);
   }
   return out;
+}
+
+std::string MaskedConnectionText(std::string_view conninfo) {
+  return IsUrl(conninfo) ? MaskedUri(conninfo) : MaskedKeywords(conninfo);
 }
 
 std::string RedactedConnectionText(std::string_view conninfo) {

@@ -12,6 +12,9 @@ namespace zelkor {
 
 // The connection text with any password left out, for error texts and logs.
 std::string RedactedConnectionText(std::string_view conninfo);
+// The connection text with each byte of a password, and of what cannot be read as pairs,
+// replaced by 'x': the same length, for the command's own arguments.
+std::string MaskedConnectionText(std::string_view conninfo);
 
 // libpq's messages span lines (the statement and a caret under the failing place, a hint, a
 // second host tried); the host's error texts are one line each. The caret line points at
