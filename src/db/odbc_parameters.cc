@@ -62,37 +62,35 @@ bool OdbcParameters::Bind(SQLHSTMT handle, const SqlStatement& statement, bool n
   for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
     const SqlArgument& argument = statement.Argument(i);
     Value& value = values_[i];
-    OdbcParameterType type;
     SQLPOINTER buffer = nullptr;
     SQLLEN capacity = 0;
+    bool wide = false;
     if (BindsAsDate(argument)) {
       const CivilDate day = argument.date()->Civil();
       value.date = {static_cast<SQLSMALLINT>(day.year), static_cast<SQLUSMALLINT>(day.month),
                     static_cast<SQLUSMALLINT>(day.day)};
-      type = {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0};
       buffer = &value.date;
       capacity = value.length = sizeof value.date;
     } else if (argument.kind() == SqlArgument::Kind::kInteger) {
       value.integer = argument.integer();
-      type = OdbcParameterTypeOf(argument, narrow);
       buffer = &value.integer;
       capacity = value.length = sizeof value.integer;
     } else if (argument.kind() == SqlArgument::Kind::kNull) {
-      type = OdbcParameterTypeOf(argument, narrow);
       value.length = SQL_NULL_DATA;
     } else if (narrow || argument.kind() == SqlArgument::Kind::kAmount) {
       // Amounts are ASCII digits either way; narrow texts are the UTF-8 the driver takes.
       const std::string& text = argument.text();
-      type = argument.kind() == SqlArgument::Kind::kAmount ? OdbcParameterTypeOf(argument, narrow)
-                                                           : TextType(text.size(), true);
       buffer = const_cast<char*>(text.data());
       capacity = value.length = static_cast<SQLLEN>(text.size());
     } else {
+      wide = true;
       value.wide = ToOdbcText(argument.text());
-      type = TextType(value.wide.size(), false);
       buffer = value.wide.data();
       capacity = value.length = static_cast<SQLLEN>(value.wide.size() * sizeof(SQLWCHAR));
     }
+    // A wide text's size is that of its converted characters, which are at hand.
+    const OdbcParameterType type =
+        wide ? TextType(value.wide.size(), false) : OdbcParameterTypeOf(argument, narrow);
     const SQLRETURN rc = odbc.BindParameter(
         handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, type.c_type, type.sql_type,
         type.column_size, type.decimal_digits, buffer, capacity, &value.length);
