@@ -33,24 +33,26 @@ Fetched FetchedAs(SQLSMALLINT type) {
   }
 }
 
-// The whole text of a column, read in pieces; nullopt for null.
-std::optional<std::string> NarrowTextOf(const OdbcLibrary& odbc, SQLHSTMT statement,
-                                        SQLUSMALLINT column, bool* failed) {
-  std::string text;
-  char piece[1024];
+// The whole text of a column as Char (char: SQL_C_CHAR, SQLWCHAR: SQL_C_WCHAR), read in
+// pieces of 1 KB; nullopt for null.
+template <typename Char>
+std::optional<std::basic_string<Char>> PiecesOf(const OdbcLibrary& odbc, SQLHSTMT statement,
+                                                SQLUSMALLINT column, SQLSMALLINT c_type,
+                                                bool* failed) {
+  std::basic_string<Char> text;
+  Char piece[1024 / sizeof(Char)];
+  constexpr size_t kCapacity = sizeof piece / sizeof(Char) - 1;  // less the terminator
   while (true) {
     SQLLEN length = 0;
-    const SQLRETURN rc = odbc.GetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &length);
+    const SQLRETURN rc = odbc.GetData(statement, column, c_type, piece, sizeof piece, &length);
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) {
       *failed = true;
       return std::nullopt;
     }
     if (length == SQL_NULL_DATA) return std::nullopt;
-    const size_t capacity = sizeof piece - 1;
-    text.append(piece, length == SQL_NO_TOTAL || static_cast<size_t>(length) > capacity
-                           ? capacity
-                           : static_cast<size_t>(length));
+    const size_t got = static_cast<size_t>(length) / sizeof(Char);
+    text.append(piece, length == SQL_NO_TOTAL || got > kCapacity ? kCapacity : got);
     if (rc == SQL_SUCCESS) break;
   }
   return text;
@@ -58,27 +60,11 @@ std::optional<std::string> NarrowTextOf(const OdbcLibrary& odbc, SQLHSTMT statem
 
 std::optional<std::string> TextOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column,
                                   bool narrow, bool* failed) {
-  if (narrow) return NarrowTextOf(odbc, statement, column, failed);
-  std::basic_string<SQLWCHAR> text;
-  SQLWCHAR piece[512];
-  while (true) {
-    SQLLEN length = 0;
-    const SQLRETURN rc = odbc.GetData(statement, column, SQL_C_WCHAR, piece, sizeof piece, &length);
-    if (rc == SQL_NO_DATA) break;
-    if (!Succeeded(rc)) {
-      *failed = true;
-      return std::nullopt;
-    }
-    if (length == SQL_NULL_DATA) return std::nullopt;
-    const size_t capacity = sizeof piece / sizeof piece[0] - 1;
-    const size_t got =
-        length == SQL_NO_TOTAL || static_cast<size_t>(length) / sizeof(SQLWCHAR) > capacity
-            ? capacity
-            : static_cast<size_t>(length) / sizeof(SQLWCHAR);
-    text.append(piece, got);
-    if (rc == SQL_SUCCESS) break;
-  }
-  return FromOdbcText(text.data(), text.size());
+  if (narrow) return PiecesOf<char>(odbc, statement, column, SQL_C_CHAR, failed);
+  const std::optional<std::basic_string<SQLWCHAR>> text =
+      PiecesOf<SQLWCHAR>(odbc, statement, column, SQL_C_WCHAR, failed);
+  if (!text) return std::nullopt;
+  return FromOdbcText(text->data(), text->size());
 }
 
 HostValue ValueOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column, Fetched as,
