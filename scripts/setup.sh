@@ -6,8 +6,9 @@
 #                   libraries, clang and its sanitizer runtime, a PostgreSQL and a MariaDB server
 #                   with the ODBC drivers of MariaDB, PostgreSQL and SQLite, what
 #                   builds and checks the Debian package (dpkg-dev, lintian, man-db,
-#                   systemd), the browser that draws the report page (chromium) and the
-#                   mingw-w64 and Wine tool chain
+#                   systemd), the browser that draws the report page (chromium), the
+#                   mingw-w64 and Wine tool chain and what builds, reads and signs the
+#                   Windows installer package (wixl, msitools, osslsigncode, openssl)
 #
 # Several purposes may be given at once; packages already installed are left alone.
 # --list PURPOSE... prints the packages instead of installing them.
@@ -27,6 +28,7 @@ test_packages=(
   dpkg-dev lintian man-db systemd
   chromium
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb xauth locales
+  wixl msitools osslsigncode openssl
 )
 
 list_only=0

@@ -252,7 +252,7 @@ arches=("$@")
 
 echo "== Windows DLLs (mingw-w64) and the fixture server"
 for preset in mingw-i686 mingw-x64; do
-  cmake --preset "$preset" -DZELKOR_BUILD_TESTS=ON >/dev/null
+  cmake --preset "$preset" -DZELKOR_BUILD_TESTS=ON -DZELKOR_PRODUCT_VERSION= >/dev/null
   cmake --build "build/$preset" -j "$jobs" --target zelkor_com grix_com com_client window_tool
 done
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
@@ -275,12 +275,14 @@ for dll in Zelkor.dll grix.dll; do
 done
 
 echo "== resources of the 32-bit DLLs"
-# name:internal name:product: the type library as resource 1 and the self-registering version.
+# name:internal name:product: the type library as resource 1 and the self-registering version,
+# the project's.
+version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for entry in Zelkor.dll:Zelkor:ZelkorLib grix.dll:grix:GRIXLib; do
   IFS=: read -r dll internal product_name <<<"$entry"
   resources=$(i686-w64-mingw32-windres -i "$product/$dll" -O rc)
-  for line in '1 "TYPELIB"' 'FILEVERSION 1, 0, 0, 0' 'PRODUCTVERSION 1, 0, 0, 0' \
-    'VALUE "FileVersion", "1.00"' 'VALUE "ProductVersion", "1.00"' \
+  for line in '1 "TYPELIB"' "FILEVERSION ${version//./, }, 0" "PRODUCTVERSION ${version//./, }, 0" \
+    "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
     "VALUE \"InternalName\", \"$internal\"" "VALUE \"OriginalFilename\", \"$dll\"" \
     "VALUE \"ProductName\", \"$product_name\"" 'VALUE "OLESelfRegister", ""'; do
     grep -qF "$line" <<<"$resources" || fail "$dll resources lack: $line"

@@ -14,13 +14,8 @@ namespace {
 
 using namespace zelkor::com;
 
-const ClassEntry kClasses[] = {
-    {&CLSID_c_grix, L"c_grix", L"c_grix.c_grix.1", &TextMatrixObject::CreateEmpty},
-};
-const IID* const kLibraryInterfaces[] = {&IID__c_grix};
-const LibraryEntry kLibraries[] = {
-    {1, &LIBID_GRIXLib, 1, 0, kLibraryInterfaces, std::size(kLibraryInterfaces)}};
-const ServerEntry kServer{kClasses, std::size(kClasses), kLibraries, std::size(kLibraries)};
+const ClassEntry kClasses[] = {{&CLSID_c_grix, &TextMatrixObject::CreateEmpty}};
+const ServerEntry kServer{registry::kGrixServer, kClasses, std::size(kClasses)};
 
 }  // namespace
 

@@ -4,74 +4,13 @@
 #include <wrl/client.h>
 
 #include <string>
-#include <vector>
 
 #include "com/com_module.h"
 
 namespace zelkor::com {
 namespace {
 
-struct Value {
-  std::wstring key;   // below HKEY_CLASSES_ROOT
-  std::wstring name;  // empty for the key's default value
-  std::wstring data;
-};
-
-std::wstring GuidText(const GUID& guid) {
-  wchar_t text[40] = {};
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
-
-std::wstring VersionText(const LibraryEntry& library) {
-  return std::to_wstring(library.major_version) + L"." + std::to_wstring(library.minor_version);
-}
-
-// Where LoadTypeLib finds a library of the module: the module's path, with the resource number
-// appended for any but the first.
-std::wstring LibraryPath(const LibraryEntry& library) {
-  std::wstring path = ModulePath();
-  if (library.resource != 1) path += L"\\" + std::to_wstring(library.resource);
-  return path;
-}
-
-std::vector<Value> Values(const ServerEntry& server, const std::wstring& module_path) {
-  std::vector<Value> values;
-  std::wstring libid = GuidText(*server.libraries[0].libid);
-  std::wstring version = VersionText(server.libraries[0]);
-  for (size_t i = 0; i < server.class_count; ++i) {
-    const ClassEntry& c = server.classes[i];
-    std::wstring key = L"CLSID\\" + GuidText(*c.clsid);
-    values.push_back({key, L"", c.name});
-    values.push_back({key + L"\\InprocServer32", L"", module_path});
-    values.push_back({key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"});
-    values.push_back({key + L"\\ProgID", L"", c.prog_id});
-    values.push_back({key + L"\\TypeLib", L"", libid});
-    values.push_back({key + L"\\VERSION", L"", version});
-    values.push_back({c.prog_id, L"", c.name});
-    values.push_back({std::wstring(c.prog_id) + L"\\CLSID", L"", GuidText(*c.clsid)});
-  }
-  return values;
-}
-
-// Every key that the registration owns, whole trees.
-std::vector<std::wstring> OwnedKeys(const ServerEntry& server) {
-  std::vector<std::wstring> keys;
-  for (size_t i = 0; i < server.class_count; ++i) {
-    keys.push_back(L"CLSID\\" + GuidText(*server.classes[i].clsid));
-    keys.push_back(server.classes[i].prog_id);
-  }
-  for (size_t i = 0; i < server.library_count; ++i) {
-    const LibraryEntry& library = server.libraries[i];
-    for (size_t j = 0; j < library.interface_count; ++j) {
-      keys.push_back(L"Interface\\" + GuidText(*library.interfaces[j]));
-    }
-    keys.push_back(L"TypeLib\\" + GuidText(*library.libid));
-  }
-  return keys;
-}
-
-HRESULT Write(const Value& value) {
+HRESULT Write(const registry::Value& value) {
   HKEY key = nullptr;
   LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, value.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                 nullptr, &key, nullptr);
@@ -95,18 +34,21 @@ HRESULT DeleteTree(const std::wstring& path) {
 }  // namespace
 
 HRESULT RegisterServer(const ServerEntry& server) {
-  for (size_t i = 0; i < server.library_count; ++i) {
-    std::wstring path = LibraryPath(server.libraries[i]);
+  std::wstring module_path = ModulePath();
+  // The help folder is given as an installer writes a folder, with its closing backslash, so
+  // that the package's registry table and this registration write the same.
+  std::wstring folder = registry::Folder(module_path);
+  for (const registry::Library& entry : server.registry.libraries) {
+    std::wstring path = registry::LibraryPath(entry, module_path);
     Microsoft::WRL::ComPtr<ITypeLib> library;
     HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
-    if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.Get(), path.data(), nullptr);
+    if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.Get(), path.data(), folder.data());
     if (FAILED(hr)) {
       UnregisterServer(server);
       return SELFREG_E_TYPELIB;
     }
   }
-  std::wstring path = ModulePath();
-  for (const Value& value : Values(server, path)) {
+  for (const registry::Value& value : registry::ClassValues(server.registry, module_path)) {
     if (FAILED(Write(value))) {
       UnregisterServer(server);
       return SELFREG_E_CLASS;
@@ -118,13 +60,13 @@ HRESULT RegisterServer(const ServerEntry& server) {
 HRESULT UnregisterServer(const ServerEntry& server) {
   SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
   // Fails harmlessly when a library is not registered; the trees below go either way.
-  for (size_t i = 0; i < server.library_count; ++i) {
-    const LibraryEntry& library = server.libraries[i];
-    UnRegisterTypeLib(*library.libid, library.major_version, library.minor_version, LOCALE_NEUTRAL,
-                      kind);
+  for (const registry::Library& library : server.registry.libraries) {
+    GUID libid;
+    if (FAILED(CLSIDFromString(library.libid, &libid))) continue;
+    UnRegisterTypeLib(libid, library.major_version, library.minor_version, LOCALE_NEUTRAL, kind);
   }
   HRESULT result = S_OK;
-  for (const std::wstring& key : OwnedKeys(server)) {
+  for (const std::wstring& key : registry::OwnedKeys(server.registry)) {
     HRESULT hr = DeleteTree(key);
     if (FAILED(hr)) result = hr;
   }
