@@ -6,7 +6,9 @@
 # a screenshot of the progress window under Xvfb, and a registry left clean by unregistering.
 # Every process it starts is stopped at the end.
 #
-#   scripts/wine-test.sh [x64] [i686]     (default: both)
+#   scripts/wine-test.sh [x64] [i686] [msi]     (default: all three)
+#
+# msi is the installer package's suite, scripts/msi-test.sh, on the i686 product.
 #
 # x64 runs natively on /usr/lib/wine/wine64. i686 runs 32-bit Wine under QEMU's user-mode
 # emulator (scripts/setup-wine32.sh installs both), registered for i386 programs in a binfmt_misc
@@ -227,6 +229,9 @@ cleanup() {
   if [ "${KEEP_WINE_TEST:-}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
 }
 
+# (Sourced by scripts/msi-test.sh for the helpers above.)
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 # One build's suites, in a process of its own. For i686 (inside the user namespace) the emulator
 # first takes i386 programs.
 if [ "${1:-}" = --suites ]; then
@@ -238,6 +243,7 @@ if [ "${1:-}" = --suites ]; then
     mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
     echo ":qemu-i386:M::$magic:$mask:$3:POCF" >/proc/sys/fs/binfmt_misc/register
   fi
+  [ "$2" != msi ] || exec scripts/msi-test.sh --wine
   suites "$2"
   if [ "$failed" -ne 0 ]; then
     echo "== Wine suites ($2): $failed failed"
@@ -248,7 +254,7 @@ if [ "${1:-}" = --suites ]; then
 fi
 
 arches=("$@")
-[ ${#arches[@]} -ne 0 ] || arches=(x64 i686)
+[ ${#arches[@]} -ne 0 ] || arches=(x64 i686 msi)
 
 echo "== Windows DLLs (mingw-w64) and the fixture server"
 for preset in mingw-i686 mingw-x64; do
@@ -297,6 +303,10 @@ for arch in "${arches[@]}"; do
     i686)
       qemu=$("$root/scripts/setup-wine32.sh" | tail -n 1)
       unshare --user --map-root-user --mount -- "$0" --suites i686 "$qemu" || failed=$((failed + 1))
+      ;;
+    msi)
+      qemu=$("$root/scripts/setup-wine32.sh" | tail -n 1)
+      "$root/scripts/msi-test.sh" "$qemu" || failed=$((failed + 1))
       ;;
     *) fail "unknown build $arch (x64 or i686)" ;;
   esac
