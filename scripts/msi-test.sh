@@ -144,41 +144,42 @@ folder="$WINEPREFIX/drive_c/Program Files/Zelkor"
 older_msi=$packages/Zelkor-$older.msi newer_msi=$packages/Zelkor-$newer.msi
 "$packages/wix_registry" --keys >"$work/keys"
 
-# The keys below HKEY_CLASSES_ROOT that the DLLs own, as the prefix's system.reg holds them
-# (once wineserver has written it): each key with its values, without the times of writing.
-owned_registry() {
-  /usr/bin/python3 - "$WINEPREFIX/system.reg" "$work/keys" <<'PY'
+# HKEY_CLASSES_ROOT as the prefix's system.reg holds it (once wineserver has written it): each
+# key with its values, without the times of writing, and without Windows Installer's records of
+# its products (Installer\...). Both prefixes begin as copies of one, so every key either
+# writes shows.
+classes_registry() {
+  /usr/bin/python3 - "$WINEPREFIX/system.reg" <<'PY'
 import re, sys
-owned = [r"software\\classes\\" + line.strip().lower().replace("\\", r"\\")
-         for line in open(sys.argv[2]) if line.strip()]
-section = None
+classes, installer = r"software\\classes\\", r"software\\classes\\installer\\"
+section = False
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
     line = line.rstrip("\n")
-    header = re.match(r"^\[(.*)\]( \d+)?$", line)
+    header = re.match(r"^(\[.*\])( \d+)?$", line)
     if header:
-        key = header.group(1).lower()
-        section = header.group(1) if any(key == k or key.startswith(k + r"\\") for k in owned) else None
+        key = header.group(1)[1:-1].lower()
+        section = key.startswith(classes) and not key.startswith(installer)
         if section:
-            print(f"[{section}]")
+            print(header.group(1))
     elif section and line and not line.startswith("#time="):
         print(line)
 PY
 }
 
-# Checks that the registry holds every owned key, and the same keys and values as regsvr32 wrote
-# in the second prefix; $1 names the state for the messages.
+# Checks that HKEY_CLASSES_ROOT holds every key the DLLs own, and the same keys and values as
+# after regsvr32 in the second prefix; $1 names the state for the messages.
 compare_registry() {
   local name=$1
-  owned_registry >"$work/$name.reg"
+  classes_registry >"$work/$name.reg"
   local key missing=0
   while read -r key; do
     grep -qiF "[Software\\\\Classes\\\\${key//\\/\\\\}" "$work/$name.reg" || missing=1
   done <"$work/keys"
   [ "$missing" -eq 0 ] || fail "$name: owned keys missing"
   if diff -u "$work/regsvr32.reg" "$work/$name.reg"; then
-    echo "ok $name: the registry holds what regsvr32 writes ($(grep -c '^\[' "$work/$name.reg") keys)"
+    echo "ok $name: HKEY_CLASSES_ROOT ($(grep -c '^\[' "$work/$name.reg") keys) is what regsvr32 makes it"
   else
-    fail "$name: the registry differs from regsvr32's"
+    fail "$name: HKEY_CLASSES_ROOT differs from regsvr32's"
   fi
 }
 
@@ -209,6 +210,10 @@ lap_start=$SECONDS
 started=$SECONDS
 "$wine" wineboot -i >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+# The script host and VBScript's regular expressions register their own type libraries when
+# first used: here, before the copy, so that both prefixes hold them.
+printf 'Dim re\r\nSet re = New RegExp\r\nre.Pattern = "x"\r\n' >"$work/first-use.vbs"
+"$wine" cscript //nologo "$(winpath "$work/first-use.vbs")" >/dev/null 2>&1
 "$wineserver" -w
 # The second, for regsvr32: a copy of the first as it is now.
 cp -a "$WINEPREFIX" "$work/regsvr32-prefix"
@@ -223,7 +228,7 @@ for dll in grix.dll Zelkor.dll; do
   "$wine" regsvr32 /s "C:\\Program Files\\Zelkor\\$dll" || fail "msi: regsvr32 $dll"
 done
 "$wineserver" -w
-owned_registry >"$work/regsvr32.reg"
+classes_registry >"$work/regsvr32.reg"
 export WINEPREFIX=$work/prefix
 lap "msi regsvr32"
 
