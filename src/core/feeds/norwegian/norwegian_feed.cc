@@ -91,6 +91,7 @@ bool NorwegianFeed::CoveredByAnswer(std::string_view code, const NewestDays& new
 }
 
 bool NorwegianFeed::AnswerCoversNewDays(const NewestDays& newest) const {
+  if (!period_start_) return true;
   for (int64_t line = 1; line <= rates_.LineCount(); ++line) {
     const std::string_view code = rates_.FieldText(kFieldCode, line);
     // Only lines the import would take: the header and lines without a date are none.
