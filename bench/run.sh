@@ -5,8 +5,9 @@
 # counts. Prints each tool's best wall time and the ratio zelkor / Python for the Norwegian
 # three-year import into a new file, the Norwegian run with nothing new, the import of a
 # 32 000-rate XML file into a new file and the XML run with nothing new; then zelkor's peak
-# memory of both full imports; then, when a PostgreSQL server is there, zelkor's Norwegian
-# times on it with fsync on.
+# memory of both full imports; then the daily Norwegian run with nothing new against
+# `zelkor --version` and the bytes it downloads; then, when a PostgreSQL server is there,
+# zelkor's Norwegian times on it with fsync on.
 # PostgreSQL: ZELKOR_BENCH_PG_URL (a URL whose user may create and drop the schemas c and m),
 # else a throw-away server with fsync on from scripts/pg-test-server.sh when its binaries are
 # installed; ZELKOR_BENCH_PG=0 leaves PostgreSQL out.
@@ -97,6 +98,31 @@ compare "dk: nothing new" "filled dk" dk "$base/dk.xml"
 printf "%-46s %7.1f MB / %.1f MB\n" "zelkor peak memory: nok full / dk full" \
   "$(awk "BEGIN{print ${peak[nok: full three-year import, new file]}/1024}")" \
   "$(awk "BEGIN{print ${peak[dk: full import of 32 000 rates, new file]}/1024}")"
+
+# The daily Norwegian run with nothing new (the database holds the bank's newest day) against
+# `zelkor --version` in the same rounds, and the bytes of the answer to the request it makes
+# (the address its -v output names, fetched again).
+version_t=999 daily_t=999
+for _ in $(seq "$rounds"); do
+  timed : "$zelkor" --version
+  version_t=$(best "$t" "$version_t")
+  timed "filled nok" "$zelkor" nok --no-progress --db "sqlite:$db" --source "$base"
+  daily_t=$(best "$t" "$daily_t")
+done
+filled nok
+address=$("$zelkor" nok -v --no-progress --db "sqlite:$db" --source "$base" 2>&1 |
+  sed -n 's/^zelkor nok: GET //p' | head -n 1)
+bytes=$(/usr/bin/python3 - "$address" <<'PY'
+import sys, urllib.error, urllib.request
+try:
+    body = urllib.request.urlopen(sys.argv[1]).read()
+except urllib.error.HTTPError as answer:
+    body = answer.read()
+print(len(body))
+PY
+)
+printf "%-46s %7.3f s / %.3f s %7.2fx, %s bytes\n" "nok daily, nothing new / --version" \
+  "$daily_t" "$version_t" "$(awk "BEGIN{print $daily_t/$version_t}")" "$bytes"
 
 pg=${ZELKOR_BENCH_PG_URL:-}
 if [ -z "$pg" ] && [ "${ZELKOR_BENCH_PG:-1}" != 0 ] &&

@@ -1,6 +1,7 @@
 // Feeds any bytes as the downloaded rate file of the Danish feed: read by the platform's XML
 // reader straight into the walk that fills the rate matrix. Whatever the document, the download
-// step ends in true or false, and a matrix it reports as read has the shape the import relies on.
+// step ends in true or false, and a matrix it reports as read holds a rate and has the shape the
+// import relies on.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zelkor::TextMatrix& matrix = *feed.Matrix();
   FUZZ_CHECK(matrix.RowCount() <= zelkor::TextMatrix::kMaxIndex);
   FUZZ_CHECK(matrix.ColumnCount() <= zelkor::TextMatrix::kMaxIndex);
-  // Row 1 is the header, so a matrix with values has at least two rows.
-  FUZZ_CHECK(matrix.RowCount() != 1);
-  FUZZ_CHECK(feed.last_run().lines_read == (matrix.RowCount() > 0 ? matrix.RowCount() - 1 : 0));
-  if (matrix.RowCount() == 0) return 0;
+  // A file read without failure holds a rate: the header row and at least one below it.
+  FUZZ_CHECK(matrix.RowCount() >= 2);
+  FUZZ_CHECK(feed.last_run().lines_read == matrix.RowCount() - 1);
   FUZZ_CHECK(matrix.TextArray(1, 1) == "dato");
 
   const int factor_column = matrix.FindColumn("faktor", 1, 1);

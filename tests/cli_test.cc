@@ -330,6 +330,33 @@ TEST_F(CliTest, DanishMatrixGoesToStdoutAndTheLayoutGivesTheAddress) {
   EXPECT_NE(outcome.err.find(" rows written, "), std::string::npos);
 }
 
+// The bank's daily file in its own layout imports as its history file does; an answer with no
+// rate in either layout ends the run with exit 1 and its text on stderr, and writes nothing.
+TEST_F(CliTest, DanishDailyFileImportsAndAnAnswerWithoutRatesFails) {
+  HttpServer::Response daily;
+  daily.body = DanishXml(1, {.bom = true, .decimal_mark = ',', .bank_layout = true});
+  server_.Route("/api/currencyratesxml", daily);
+  const Outcome imported = Zelkor("dk --no-progress --db " + Db() + " --source " +
+                                  Quoted(server_.Url("/api/currencyratesxml?lang=da")));
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_NE(imported.err.find("30 lines read, 30 rows written, 30 currencies refreshed"),
+            std::string::npos)
+      << imported.err;
+
+  HttpServer::Response page;
+  page.body = "<html><body><p>Siden findes ikke</p></body></html>";
+  server_.Route("/page", page);
+  const Outcome failed =
+      Zelkor("dk --no-progress --db " + Db("other.db") + " --source " + server_.Url("/page"));
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err.rfind("zelkor dk: Feil ved nedlasting av filer fra Internet : Filen fra " +
+                                 server_.Url("/page") + " inneholder ingen valutakurser",
+                             0),
+            0u)
+      << failed.err;
+  EXPECT_NE(failed.err.find("0 rows written"), std::string::npos) << failed.err;
+}
+
 TEST_F(CliTest, InitFillsTheCountryTableOnce) {
   Outcome first = Zelkor("init --db " + Db());
   EXPECT_EQ(first.exit_code, 0) << first.err;
@@ -673,7 +700,7 @@ TEST_F(CliTest, JsonResultOfAnImportParsesBack) {
   HttpServer::Response missing;
   missing.status = 404;
   server_.Route("/api/data/EXR/B..NOK.SP", missing);
-  const Outcome failed = Zelkor("nok --json --db " + Db() + " --source " + server_.Url(""));
+  const Outcome failed = Zelkor("nok --full --json --db " + Db() + " --source " + server_.Url(""));
   EXPECT_EQ(failed.exit_code, 1);
   const nlohmann::json failure = Json(failed);
   EXPECT_EQ(failure["result"], "false");

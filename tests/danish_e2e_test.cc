@@ -88,6 +88,39 @@ TEST_P(DanishE2eTest, DecimalCommaFileGivesTheSameRates) {
   EXPECT_EQ(Table(), with_point);
 }
 
+// The bank's daily file (currencyratesxml?lang=da or lang=en) in its own layout stores the same
+// rows and register as the history file in the Cube layout with the same days and rates.
+TEST_P(DanishE2eTest, BanksOwnLayoutStoresWhatTheCubeFileOfTheSameDaysStores) {
+  const char* table = "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode";
+  const char* register_rows =
+      "select id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, landkode, beskrivelse from "
+      "c..valuta order by id";
+  auto stored = [&](const DanishXmlOptions& options, std::string* register_text) {
+    E2eDatabase db(GetParam(), regional_, "ymd");
+    DanishFeed feed(platform_);
+    feed.set_us(std::make_shared<TestUserContext>(db.gateway(), kE2eLayout, "ymd"));
+    feed.set_source_address(server_.Url("/valuta.xml"));
+    Serve(DanishXml(3, options));
+    EXPECT_TRUE(feed.DownloadNew()) << feed.Errormessage();
+    EXPECT_EQ(feed.last_run().rows_written, 90);
+    *register_text = db.Rows(register_rows);
+    return db.Rows(table);
+  };
+  std::string cube_register;
+  const std::string cube = stored({}, &cube_register);
+  const std::pair<const char*, DanishXmlOptions> files[] = {
+      {"lang=da, decimal comma, byte-order mark",
+       {.bom = true, .decimal_mark = ',', .bank_layout = true}},
+      {"lang=en, decimal point", {.bank_layout = true}},
+  };
+  for (const auto& [name, options] : files) {
+    SCOPED_TRACE(name);
+    std::string bank_register;
+    EXPECT_EQ(stored(options, &bank_register), cube);
+    EXPECT_EQ(bank_register, cube_register);
+  }
+}
+
 TEST_P(DanishE2eTest, CancelThenRerunEqualsAnUncancelledRun) {
   Serve(DanishXml(4));
   platform_.cancel_at = 40;
@@ -125,6 +158,18 @@ TEST_P(DanishE2eTest, FailedDownloadsWriteNothing) {
        "</Cube></E>",
        "Feil ved nedlasting av filer fra Internet : Object doesn't support this property or "
        "method"},
+      {"web page that is well-formed XML", 200,
+       "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+       "Nationalbanken</title></head><body><p>Siden er flyttet</p></body></html>",
+       "Feil ved nedlasting av filer fra Internet : Filen fra "},
+      {"exchangerates without a day", 200,
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><exchangerates type=\"Valutakurser\" "
+       "author=\"Danmarks Nationalbank\" refcur=\"DKK\" refamt=\"1\"></exchangerates>",
+       "Feil ved nedlasting av filer fra Internet : Filen fra "},
+      {"Cube file without days", 200,
+       "<gesmes:Envelope xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\" "
+       "xmlns:gesmes=\"http://www.gesmes.org/xml/2002-08-01\"><Cube></Cube></gesmes:Envelope>",
+       "Feil ved nedlasting av filer fra Internet : Filen fra "},
       {"body that breaks off after the first day", 200,
        "<E><Cube><Cube time=\"2026-09-18\"><Cube currency=\"USD\" rate=\"1\"/></Cube>",
        "Feil ved nedlasting av filer fra Internet : Premature end of data in tag Cube"},

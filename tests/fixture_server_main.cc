@@ -1,6 +1,8 @@
 // Serves realistic answers of both feeds on 127.0.0.1 for whole-process runs (benchmarks, the
-// Windows tests): the Norwegian three-year answer under the bank's path, and an XML rate file
-// of about 32 000 rates under /dk.xml. Prints the port, then serves until stdin closes.
+// Windows tests): the Norwegian three years up to 11 December 2026 under the bank's path, as
+// the bank serves them (the lines from startPeriod to endPeriod, 404 when there are none), and
+// an XML rate file of about 32 000 rates under /dk.xml. Prints the port, then serves until stdin
+// closes.
 //
 //   zelkor_fixture_server [--files DIR] [--log FILE] [--shapes] [XML_DAYS]
 //
@@ -30,6 +32,7 @@
 
 #include "support/fixtures.h"
 #include "support/http_server.h"
+#include "support/norwegian_api.h"
 
 namespace {
 
@@ -86,10 +89,7 @@ int main(int argc, char** argv) {
     }
   }
   HttpServer server;
-  HttpServer::Response norwegian;
-  norwegian.headers = {{"Content-Type", "text/csv;charset=UTF-8"}};
-  norwegian.body = NorwegianAnswer({2023, 12, 12}, {2026, 12, 11});
-  server.Route(kNorwegianPath, norwegian);
+  ServeNorwegianApi(server, NorwegianAnswer({2023, 12, 12}, {2026, 12, 11}));
   HttpServer::Response danish;
   danish.headers = {{"Content-Type", "text/xml"}};
   danish.body = DanishXml(xml_days);

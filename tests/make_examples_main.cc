@@ -1,6 +1,7 @@
 // Writes the sample answers shipped in examples/ from the fixture generators: a week of every
-// Norwegian series and a week of the Danish rate file, both ending on a fixed day so that the
-// files only change when the generators do. Run from the source folder:
+// Norwegian series, a week of the Danish history file and the Danish daily file of the last day
+// in the bank's own layout (lang=da and lang=en), all ending on a fixed day so that the files
+// only change when the generators do. Run from the source folder:
 //   build/default/tests/zelkor_make_examples examples
 
 #include <filesystem>
@@ -30,7 +31,13 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   constexpr zelkor::CivilDate kLastDay{2026, 12, 11};
-  const bool ok = Write(dir / "nok-sample.csv", NorwegianAnswer({2026, 12, 7}, kLastDay)) &&
-                  Write(dir / "dk-sample.xml", DanishXml(5, {.last_day = kLastDay}));
+  const bool ok =
+      Write(dir / "nok-sample.csv", NorwegianAnswer({2026, 12, 7}, kLastDay)) &&
+      Write(dir / "dk-sample.xml", DanishXml(5, {.last_day = kLastDay})) &&
+      Write(
+          dir / "dk-daily-da.xml",
+          DanishXml(
+              1, {.last_day = kLastDay, .bom = true, .decimal_mark = ',', .bank_layout = true})) &&
+      Write(dir / "dk-daily-en.xml", DanishXml(1, {.last_day = kLastDay, .bank_layout = true}));
   return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// zelkor dk: an XML rate file in the "Cube" layout, by default the Danish central bank's.
+// zelkor dk: an XML rate file in the "Cube" layout or the Danish central bank's own, by default
+// the bank's history file.
 
 #include <fstream>
 #include <iostream>
@@ -54,7 +55,10 @@ class DanishCommand final : public FeedCommand {
   DanishCommand()
       : FeedCommand("dk",
                     "Address of the XML file (overrides the layout's dkvalultaurl), or a local "
-                    "file") {}
+                    "file. Without either, the bank's history file "
+                    "https://www.nationalbanken.dk/api/currencyratesxmlhistory (the last five "
+                    "business days); its daily file is "
+                    "https://www.nationalbanken.dk/api/currencyratesxml?lang=da (or lang=en)") {}
 
   void AddOptions(CLI::App& command) override {
     FeedCommand::AddOptions(command);

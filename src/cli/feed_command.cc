@@ -99,9 +99,12 @@ std::string FeedCommand::SourceAddress() const {
 }
 
 int FeedCommand::Run() {
-  return RunFeed(options_, name_, [this](DownloadOncePlatform& platform, Session& session) {
-    return MakeJob(platform, session);
-  });
+  return RunFeed(
+      options_, name_,
+      [this](DownloadOncePlatform& platform, Session& session) {
+        return MakeJob(platform, session);
+      },
+      [this](const std::vector<Session*>& sessions) { return BeforeDownload(sessions); });
 }
 
 }  // namespace zelkor::cli

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,22 +45,49 @@ std::string NotKeptText(int64_t rows) {
          "next run will write them";
 }
 
-// A feed run into one database: opened (or copied, in a dry run), the download shared with the
-// other databases, the import under the database's overlap lock. For an account of what changed
-// (the dry run's, the JSON object) the tables are read under the lock before and after; the
-// summary line needs only the feed's own counts.
-DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
-                       DownloadOnce& download, const FeedJobMaker& make_job) {
+// A database's session opened before any download, or what opening it threw.
+struct OpenedSession {
+  std::unique_ptr<Session> session;
+  std::exception_ptr failure;
+};
+
+void LogStep(const CommonOptions& options, const char* command, const std::string& url,
+             const char* step, double seconds) {
+  if (options.verbose)
+    std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
+                 seconds);
+}
+
+// Opens url's session (copied, in a dry run); a failure is kept for the database's turn.
+OpenedSession OpenSession(const CommonOptions& options, const char* command,
+                          const std::string& url) {
   const auto started = std::chrono::steady_clock::now();
+  OpenedSession opened;
+  try {
+    opened.session =
+        std::make_unique<Session>(options, url, [&options, command](const std::string& line) {
+          if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
+        });
+    LogStep(options, command, url, options.dry_run ? "opened read-only and copied" : "opened",
+            SecondsSince(started));
+  } catch (...) {
+    opened.failure = std::current_exception();
+  }
+  return opened;
+}
+
+// A feed run into one database over its opened session (a copy, in a dry run), the download
+// shared with the other databases, the import under the database's overlap lock. For an
+// account of what changed (the dry run's, the JSON object) the tables are read under the lock
+// before and after; the summary line needs only the feed's own counts.
+DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
+                       OpenedSession& opened, DownloadOnce& download,
+                       const FeedJobMaker& make_job) {
   const auto log = [&](const char* step, double seconds) {
-    if (options.verbose)
-      std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
-                   seconds);
+    LogStep(options, command, url, step, seconds);
   };
-  Session session(options, url, [&](const std::string& line) {
-    if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
-  });
-  log(options.dry_run ? "opened read-only and copied" : "opened", SecondsSince(started));
+  if (opened.failure) std::rethrow_exception(opened.failure);
+  Session& session = *opened.session;
   DownloadOncePlatform platform(session.platform, download);
   const std::unique_ptr<FeedJob> job = make_job(platform, session);
   DatabaseRun run;
@@ -162,17 +190,42 @@ bool Session::StartRun() {
   return true;
 }
 
-int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job) {
+int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job,
+            const BeforeDownload& before_download) {
   const auto started = std::chrono::steady_clock::now();
-  const SummaryOptions summary{
-      .command = command, .dry_run = options.dry_run, .json = options.json, .quiet = options.quiet};
+  SummaryOptions summary{.command = command,
+                         .dry_run = options.dry_run,
+                         .json = options.json,
+                         .quiet = options.quiet,
+                         .period = std::nullopt};
   const std::vector<std::string> urls = ChosenDatabases(options.databases);
+  std::vector<OpenedSession> opened;
+  std::vector<Session*> sessions;
+  for (const std::string& url : urls) {
+    opened.push_back(OpenSession(options, command, url));
+    if (opened.back().session) sessions.push_back(opened.back().session.get());
+  }
+  if (before_download) summary.period = before_download(sessions);
+  if (summary.period) {
+    if (options.verbose)
+      std::fprintf(stderr, "zelkor %s: asking for %s\n", command,
+                   PeriodText(*summary.period).c_str());
+    if (options.dry_run && !options.json)
+      std::printf("asking the bank for %s\n", PeriodText(*summary.period).c_str());
+  }
   DownloadOnce download(static_cast<int>(urls.size()), [&](const std::string& line) {
     if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
   });
+  size_t next = 0;
   const std::vector<DatabaseRun> runs = RunEachDatabase<DatabaseRun>(
       urls,
-      [&](const std::string& url) { return ImportInto(options, command, url, download, make_job); },
+      [&](const std::string& url) {
+        // Each database's session is closed once its run is over.
+        OpenedSession& session = opened[next++];
+        DatabaseRun run = ImportInto(options, command, url, session, download, make_job);
+        session.session.reset();
+        return run;
+      },
       [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
   if (options.json)

@@ -82,9 +82,17 @@ class FeedJob {
 using FeedJobMaker =
     std::function<std::unique_ptr<FeedJob>(DownloadOncePlatform& platform, Session& session)>;
 
+// Called once every database that could be opened is (without its lock) and before any
+// download, so that the command can read what they hold to decide what to ask for; returns the
+// days it will ask for, to report, or nullopt.
+using BeforeDownload =
+    std::function<std::optional<AskedPeriod>(const std::vector<Session*>& sessions)>;
+
 // The feed run into each chosen database in turn, the answer downloaded once, each database's
-// outcome reported (text, and JSON with --json); returns the worst exit code.
-int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job);
+// outcome reported (text, and JSON with --json); returns the worst exit code. Every database is
+// opened first; one that cannot be opened fails in its turn.
+int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job,
+            const BeforeDownload& before_download = nullptr);
 
 // What the feed commands (nok, dk) share: their options and their run.
 class FeedCommand : public Command {
@@ -99,6 +107,10 @@ class FeedCommand : public Command {
  protected:
   // The feed's job over one database's session.
   virtual std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) = 0;
+  // See BeforeDownload; by default nothing is read and nothing told.
+  virtual std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>&) {
+    return std::nullopt;
+  }
   // The address a --source names: a file:// address for an existing file, else as given.
   std::string SourceAddress() const;
 

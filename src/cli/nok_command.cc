@@ -1,7 +1,14 @@
-// zelkor nok: the Norwegian central bank's rates of the last three years.
+// zelkor nok: the Norwegian central bank's rates, the last three years or, from the newest
+// stored days on, only what the databases lack.
+
+#include <algorithm>
+#include <map>
+#include <optional>
 
 #include "cli/feed_run.h"
+#include "core/base/iso_date.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
+#include "core/feeds/norwegian/request_period.h"
 
 namespace zelkor::cli {
 
@@ -10,8 +17,11 @@ namespace {
 class NorwegianJob final : public FeedJob {
  public:
   // source: a file:// address used as it is, a base address replacing the bank's, or empty.
-  NorwegianJob(const std::string& source, DownloadOncePlatform& platform, Session& session)
-      : platform_(platform), feed_(platform) {
+  // start: the first day to ask for, or none for the three years; newest: the database's
+  // newest stored days as read before the download, when they were.
+  NorwegianJob(const std::string& source, std::optional<CivilDate> start,
+               std::optional<NewestDays> newest, DownloadOncePlatform& platform, Session& session)
+      : platform_(platform), feed_(platform), newest_(std::move(newest)) {
     if (source.rfind("file://", 0) == 0) {
       feed_.set_fixed_address(source);
     } else if (!source.empty()) {
@@ -19,9 +29,18 @@ class NorwegianJob final : public FeedJob {
       while (!base.empty() && base.back() == '/') base.pop_back();
       feed_.set_base_address(base);
     }
+    if (start) feed_.set_period_start(*start);
     feed_.set_us(session.us);
   }
-  bool Download() override { return feed_.DownloadRates(); }
+  // A narrowed answer that names a currency this database holds only from before its range, or
+  // not at all, cannot bring it up to date: then the three years are asked for (one download
+  // for every database that needs them).
+  bool Download() override {
+    if (!feed_.DownloadRates()) return false;
+    if (!newest_ || feed_.AnswerCoversNewDays(*newest_)) return true;
+    feed_.clear_period_start();
+    return feed_.DownloadRates();
+  }
   bool Import() override { return feed_.ImportRates(); }
   FeedResult Result(bool ok) override {
     FeedResult result{ok, feed_.m_error(), {}, feed_.last_run()};
@@ -36,6 +55,7 @@ class NorwegianJob final : public FeedJob {
  private:
   DownloadOncePlatform& platform_;
   NorwegianFeed feed_;
+  std::optional<NewestDays> newest_;
 };
 
 class NorwegianCommand final : public FeedCommand {
@@ -45,10 +65,83 @@ class NorwegianCommand final : public FeedCommand {
                     "Base address (scheme, host, port, optional path prefix) replacing "
                     "https://data.norges-bank.no, or a local file holding the answer") {}
 
+  void AddOptions(CLI::App& command) override {
+    FeedCommand::AddOptions(command);
+    command.add_flag(
+        "--full", full_,
+        "Ask for the last three years whatever is stored. Without it a run asks only from the "
+        "oldest newest stored day of the current currencies (those within 30 days of the "
+        "table's newest day), and asks again for the three years by itself when the answer names "
+        "a currency it cannot bring up to date (one new to the table, or stored only before the "
+        "range). --full is for a currency that fell further behind and has since stopped: its "
+        "last days are not in a narrowed answer");
+  }
+
  private:
   std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
-    return std::make_unique<NorwegianJob>(SourceAddress(), platform, session);
+    const auto newest = newest_.find(&session);
+    return std::make_unique<NorwegianJob>(
+        SourceAddress(), start_,
+        newest == newest_.end() ? std::nullopt : std::optional<NewestDays>(newest->second),
+        platform, session);
   }
+
+  // One download for all databases, from the earliest day any of them needs. The newest days
+  // are read without the run's lock: the import under it still writes only what is newer than
+  // each currency's newest day, so a run that stored meanwhile costs a few lines more, never a
+  // row twice.
+  std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>& sessions) override {
+    start_.reset();
+    newest_.clear();
+    if (SourceAddress().rfind("file://", 0) == 0) return std::nullopt;  // the file's own days
+    if (sessions.empty()) return std::nullopt;                          // nothing will be imported
+    const CivilDate today = sessions.front()->platform.Now().Civil();
+    const CivilDate three_years = ThreeYearStart(today);
+    AskedPeriod period;
+    period.start = IsoDateText(three_years);
+    period.end = IsoDateText(today);
+    auto three_year_reason = [&]() -> std::string {
+      if (full_) return "the last three years: --full";
+      std::optional<CivilDate> start;
+      for (Session* session : sessions) {
+        std::string error;
+        std::optional<NewestDays> newest;
+        try {
+          newest = NewestStoredDays(session->us->db(), session->regional, error);
+        } catch (const std::exception&) {
+          // As unreadable: the database's own run reports its failure.
+        }
+        // An unreadable table is taken for one that needs everything; its import under the
+        // lock says what is wrong with it.
+        if (!newest)
+          return "the last three years: a database has no rate table yet or cannot be read";
+        newest_[session] = *newest;
+        const std::optional<CivilDate> needed = NarrowedStart(*newest);
+        if (!needed) return "the last three years: a database holds no rates";
+        if (!start || Days(*needed) < Days(*start)) start = needed;
+      }
+      if (Days(*start) <= Days(three_years))
+        return "the last three years: the newest stored days are older";
+      start_ = start;
+      return "";
+    };
+    const std::string reason = three_year_reason();
+    if (start_) {
+      period.start = IsoDateText(*start_);
+      period.narrowed = true;
+      period.reason = "from the newest stored days";
+    } else {
+      period.reason = reason;
+    }
+    return period;
+  }
+
+  static int64_t Days(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
+
+  bool full_ = false;
+  std::optional<CivilDate> start_;  // none: the three years
+  // Each database's newest stored days, as read before the download.
+  std::map<const Session*, NewestDays> newest_;
 };
 
 }  // namespace

@@ -45,9 +45,16 @@ std::string Prefix(const SummaryOptions& options, const DatabaseRun& run, bool s
 
 void PrintSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   const RunStats& s = run.stats;
-  std::fprintf(stderr, "%s%s%lld lines read, %lld rows %s, %lld currencies %s, %.2f s%s\n",
+  std::string nothing_new;
+  if (s.nothing_new) {
+    nothing_new = "nothing new: the bank has no rates for ";
+    nothing_new += options.period ? PeriodText(*options.period) : "the days asked";
+    nothing_new += "; ";
+  }
+  std::fprintf(stderr, "%s%s%s%lld lines read, %lld rows %s, %lld currencies %s, %.2f s%s\n",
                Prefix(options, run, several).c_str(), options.dry_run ? "dry run: " : "",
-               static_cast<long long>(s.lines_read), static_cast<long long>(s.rows_written),
+               nothing_new.c_str(), static_cast<long long>(s.lines_read),
+               static_cast<long long>(s.rows_written),
                options.dry_run ? "would be written" : "written",
                static_cast<long long>(s.currencies_refreshed),
                options.dry_run ? "would be refreshed" : "refreshed", run.seconds,
@@ -76,6 +83,10 @@ void PrintDryRun(const DatabaseRun& run) {
 }
 
 }  // namespace
+
+std::string PeriodText(const AskedPeriod& period) {
+  return "the days " + period.start + " to " + period.end + " (" + period.reason + ")";
+}
 
 std::string ForTerminal(const std::string& text) {
   std::string out;
@@ -159,6 +170,7 @@ nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector
         {"exit_code", run.exit_code},
         {"error", TextOrNull(ErrorLines(run))},
         {"lines_read", run.stats.lines_read},
+        {"nothing_new", run.stats.nothing_new},
         {"rows_written", run.stats.rows_written},
         {"rows_by_currency", run.changes_known ? rows_by_currency : nullptr},
         {"currencies_refreshed", run.stats.currencies_refreshed},
@@ -167,9 +179,19 @@ nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector
         {"elapsed_seconds", run.seconds}};
     databases.push_back(std::move(entry));
   }
-  return {{"command", options.command},      {"dry_run", options.dry_run},
-          {"result", ResultName(exit_code)}, {"exit_code", exit_code},
-          {"elapsed_seconds", seconds},      {"databases", std::move(databases)}};
+  nlohmann::ordered_json out = {{"command", options.command},
+                                {"dry_run", options.dry_run},
+                                {"result", ResultName(exit_code)},
+                                {"exit_code", exit_code},
+                                {"elapsed_seconds", seconds}};
+  if (options.period) {
+    out["period"] = {{"start", options.period->start},
+                     {"end", options.period->end},
+                     {"narrowed", options.period->narrowed},
+                     {"reason", options.period->reason}};
+  }
+  out["databases"] = std::move(databases);
+  return out;
 }
 
 }  // namespace zelkor::cli

@@ -56,20 +56,33 @@ struct DatabaseRun : DatabaseOutcome {
 // A database not run after a cancelled one: its summary says cancelled.
 void MarkNotRun(DatabaseRun& run);
 
+// The days a Norwegian request asked the bank for, and why those.
+struct AskedPeriod {
+  std::string start;  // year-month-day
+  std::string end;
+  bool narrowed = false;  // from the newest stored days; otherwise the three years
+  std::string reason;     // why these days, for people
+};
+
 struct SummaryOptions {
   const char* command = "";  // "nok", "dk"
   bool dry_run = false;
   bool json = false;
   bool quiet = false;
+  std::optional<AskedPeriod> period;  // the Norwegian request's days, once decided
 };
+
+// "the days 2026-12-11 to 2026-12-13 (from the newest stored days)", for people.
+std::string PeriodText(const AskedPeriod& period);
 
 // The text a person reads about one database: its error text and summary line on stderr
 // (with its address in them when the run has several), and in a dry run (without json) what
 // would be written, on stdout.
 void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several);
 
-// The run as one JSON object: command, dry_run, exit_code, elapsed_seconds and databases, a
-// list with one object per database (database, result, exit_code, error, lines_read,
+// The run as one JSON object: command, dry_run, exit_code, elapsed_seconds, the period asked
+// (start, end, narrowed, reason; when the command decided one) and databases, a list with one
+// object per database (database, result, exit_code, error, lines_read, nothing_new,
 // rows_written, rows_by_currency, currencies_refreshed, register, elapsed_seconds).
 nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
                                 int exit_code, double seconds);

@@ -630,6 +630,32 @@ Function DkInserts(first, last)
   DkInserts = text
 End Function
 
+' A user context for a full run of the rates of dk_rates.xml: an empty table, the register
+' holding EUR as id 7, a country for USD.
+Function DkUs(address)
+  Dim u
+  Set u = NewUs(address)
+  u.db.AddRegister "EUR", 7
+  u.db.AddLand "USD", "US", "Dollar (register)"
+  Set DkUs = u
+End Function
+
+' A full run of DkUs into an empty table: the six inserts, then the register refreshed from the
+' 18th with the names from the file.
+Sub CheckFullDkRun(label, d, u, today)
+  Check label & "DownloadNew", True, d.DownloadNew()
+  Check label & "Errormessage after success", "", d.Errormessage
+  Check label & "inserts", DkInserts(0, 5), Statements(u.db, 0, 5)
+  Check label & "register", DkRegister(today), Statements(u.db, 6, -1)
+End Sub
+
+Function DkRegister(today)
+  DkRegister = _
+    "update c..valuta set eurokurs=746.12, eurokjopskurs=746.12, eurokalkkurs=746.12, omregningsenhet=100, gyldig_fra_dato = '18/09/2026', Sist_oppdatert = " & today & ",beskrivelse='Euro' where id=7" & vbLf & _
+    "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,LandKode,Beskrivelse) values (8,'USD',635.48,635.48,635.48,100," & today & ",'18/09/2026','US','Amerikanske dollar')" & vbLf & _
+    "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,Beskrivelse) values (9,'SEK',67.85,67.85,67.85,100," & today & ",'18/09/2026','Svenske kroner')" & vbLf
+End Function
+
 Sub CheckMatrix(m)
   Dim d18
   d18 = CStr(DateSerial(2026, 9, 18))
@@ -647,7 +673,8 @@ Sub CheckMatrix(m)
 End Sub
 
 Sub dk()
-  Dim d, u, m, today, rates, closed
+  Dim d, u, m, today, rates, closed, d18
+  d18 = CStr(DateSerial(2026, 9, 18))
   rates = base & "/dk/dk_rates.xml"
   closed = "http://127.0.0.1:" & WScript.Arguments(3) & "/dk/dk_rates.xml"
   today = "'" & DmyText(Date) & "'"
@@ -662,18 +689,9 @@ Sub dk()
 
   ' A full run into an empty table; the register is refreshed from the 18th with the names
   ' from the file.
-  Set u = NewUs(rates)
-  u.db.AddRegister "EUR", 7
-  u.db.AddLand "USD", "US", "Dollar (register)"
+  Set u = DkUs(rates)
   Set d.us = u
-  Check "DownloadNew", True, d.DownloadNew()
-  Check "Errormessage after success", "", d.Errormessage
-  Check "inserts", DkInserts(0, 5), Statements(u.db, 0, 5)
-  Check "register", _
-    "update c..valuta set eurokurs=746.12, eurokjopskurs=746.12, eurokalkkurs=746.12, omregningsenhet=100, gyldig_fra_dato = '18/09/2026', Sist_oppdatert = " & today & ",beskrivelse='Euro' where id=7" & vbLf & _
-    "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,LandKode,Beskrivelse) values (8,'USD',635.48,635.48,635.48,100," & today & ",'18/09/2026','US','Amerikanske dollar')" & vbLf & _
-    "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,Beskrivelse) values (9,'SEK',67.85,67.85,67.85,100," & today & ",'18/09/2026','Svenske kroner')" & vbLf, _
-    Statements(u.db, 6, -1)
+  CheckFullDkRun "", d, u, today
   Check "Matrix is still one object", True, m Is d.Matrix
   CheckMatrix m
   Check "window closed", 0, OpenWindows()
@@ -686,6 +704,28 @@ Sub dk()
   Check "nothing written again", 0, u.db.StatementCount - before
   Check "no duplicates", 0, u.db.duplicates
   CheckMatrix d.Matrix
+
+  ' The same rates in the bank's own layout (its daily file with lang=da: a byte-order mark and
+  ' decimal commas) give the same matrix, statements and register refresh.
+  Set d = CreateObject("ZelkorLib.dkZelkor")
+  Set u = DkUs(base & "/dk/dk_daily_da.xml")
+  Set d.us = u
+  CheckFullDkRun "daily file: ", d, u, today
+  Set m = d.Matrix
+  Check "daily file: matrix", "7 rows|dato|rate|currency|faktor|name|" & d18 & "|746,12|EUR|100|Euro", _
+    m.RowCount & " rows|" & m.TextArray(1, 1) & "|" & m.TextArray(2, 1) & "|" & m.TextArray(3, 1) & "|" & _
+    m.TextArray(4, 1) & "|" & m.TextArray(5, 1) & "|" & m.TextArray(1, 2) & "|" & m.TextArray(2, 2) & "|" & _
+    m.TextArray(3, 2) & "|" & m.TextArray(4, 2) & "|" & m.TextArray(5, 2)
+
+  ' A file that holds no rate (the bank's layout without a day) is a failed download.
+  Set u = NewUs(base & "/dk/dk_norates.xml")
+  Set d.us = u
+  Check "no rates: DownloadNew", False, d.DownloadNew()
+  Check "no rates: Errormessage", "Feil ved nedlasting av filer fra Internet : Filen fra " & base & _
+    "/dk/dk_norates.xml inneholder ingen valutakurser (ingen dag med kurser, verken i " & _
+    "Cube-formatet eller i Nationalbankens exchangerates-format).", d.Errormessage
+  Check "no rates: no database call", 0, u.db.calls
+  Check "window closed", 0, OpenWindows()
 
   ' The gateway refuses USD: the matrix row number and the gateway's text.
   Set d = CreateObject("ZelkorLib.dkZelkor")

@@ -288,7 +288,31 @@ std::string DanishXml(int days, const DanishXmlOptions& options) {
     rates.push_back(std::move(values));
   }
 
+  auto rate_text = [&](size_t c, size_t d) {
+    const double rate = rates[c][d];
+    return FormatNumber(rate, rate >= 1 ? 2 : 4, options.decimal_mark);
+  };
+
   std::string text = options.bom ? "\xEF\xBB\xBF" : "";
+  if (options.bank_layout) {
+    // The bank's daily file: its type in the file's language, the date in "id", code, name
+    // and rate on each currency.
+    text += std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<exchangerates type=\"") +
+            (options.decimal_mark == ',' ? "Valutakurser" : "Exchange rates") +
+            "\" author=\"Danmarks Nationalbank\" refcur=\"DKK\" refamt=\"1\">\n";
+    for (size_t d = 0; d < published.size(); ++d) {
+      text += "  <dailyrates id=\"" + IsoDate(CivilFromDays(published[d])) + "\">\n";
+      for (size_t c = 0; c < std::size(kDanishCurrencies); ++c) {
+        const auto& currency = kDanishCurrencies[c];
+        if (!Selected(currency, options.codes)) continue;
+        text += std::string("    <currency code=\"") + currency.code + "\"";
+        if (options.names) text += std::string(" desc=\"") + currency.name + "\"";
+        text += " rate=\"" + rate_text(c, d) + "\" />\n";
+      }
+      text += "  </dailyrates>\n";
+    }
+    return text + "</exchangerates>\n";
+  }
   text +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<gesmes:Envelope xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\" "
@@ -303,9 +327,7 @@ std::string DanishXml(int days, const DanishXmlOptions& options) {
     for (size_t c = 0; c < std::size(kDanishCurrencies); ++c) {
       const auto& currency = kDanishCurrencies[c];
       if (!Selected(currency, options.codes)) continue;
-      const double rate = rates[c][d];
-      text += "      <Cube rate=\"" + FormatNumber(rate, rate >= 1 ? 2 : 4, options.decimal_mark) +
-              "\" currency=\"" + currency.code + "\"";
+      text += "      <Cube rate=\"" + rate_text(c, d) + "\" currency=\"" + currency.code + "\"";
       if (options.names) text += std::string(" name=\"") + currency.name + "\"";
       text += " />\n";
     }

@@ -45,12 +45,17 @@ struct DanishXmlOptions {
   char decimal_mark = '.';           // ',' as with the bank's Danish language option
   bool names = true;                 // the attribute name after rate and currency
   std::vector<std::string> codes{};  // only these currencies; empty: all 30
+  // The bank's own layout of its daily file (currencyratesxml) instead of the "Cube" layout:
+  // with decimal_mark ',' as for lang=da, '.' as for lang=en.
+  bool bank_layout = false;
 };
 
 // A rate file in the European Central Bank's layout as the Danish central bank serves it:
 // namespaced envelope, one container, the newest day first, for each day about 30 rates with
 // the attributes rate (DKK per 100 units), currency and name. days counts the business days
 // that end on or before options.last_day (no weekends, no days the bank does not publish).
+// With options.bank_layout the same days and rates in the bank's own layout: <exchangerates>,
+// a <dailyrates id="DAY"> for each day, a <currency code desc rate /> for each rate.
 std::string DanishXml(int days, const DanishXmlOptions& options = {});
 
 // "YYYY-MM-DD".

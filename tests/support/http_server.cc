@@ -166,6 +166,11 @@ void HttpServer::RouteSequence(std::string target, std::vector<Response> respons
   routes_.insert_or_assign(std::move(target), Answers{std::move(responses)});
 }
 
+void HttpServer::RouteHandler(std::string path, std::function<Response(const Request&)> handler) {
+  std::lock_guard lock(mutex_);
+  handlers_.insert_or_assign(std::move(path), std::move(handler));
+}
+
 void HttpServer::Redirect(std::string target, std::string location, int status) {
   Response response;
   response.status = status;
@@ -259,7 +264,9 @@ void HttpServer::Serve(int fd) {
     requests_.push_back(request);
     auto route = routes_.find(request.target);
     if (route == routes_.end()) route = routes_.find(request.path);
-    if (route != routes_.end()) {
+    if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
+      response = handler->second(request);
+    } else if (route != routes_.end()) {
       Answers& answers = route->second;
       response = answers.responses[std::min(answers.served++, answers.responses.size() - 1)];
     } else {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ class HttpServer {
   // As Route, with the responses given in turn, one a request; the last one answers every
   // request after it (two 503s and then the answer, say).
   void RouteSequence(std::string target, std::vector<Response> responses);
+  // Answers every request for path (any query) with what handler makes of it; wins over Route.
+  void RouteHandler(std::string path, std::function<Response(const Request&)> handler);
   // target answers 302 with itself as the location: a client following it never arrives.
   void RedirectLoop(std::string target);
   void Redirect(std::string target, std::string location, int status = 302);
@@ -93,6 +96,7 @@ class HttpServer {
     size_t served = 0;
   };
   std::map<std::string, Answers, std::less<>> routes_;
+  std::map<std::string, std::function<Response(const Request&)>, std::less<>> handlers_;
   std::vector<Request> requests_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;

@@ -13,12 +13,14 @@
 
 namespace zelkor {
 
-// The dkZelkor class: an XML rate file in the "Cube" layout parsed into Matrix, the rates the
-// daily-rate table lacks written one by one, the register refreshed from the newest day.
+// The dkZelkor class: an XML rate file, in the "Cube" layout or the Danish central bank's own
+// ("exchangerates"), parsed into Matrix, the rates the daily-rate table lacks written one by one,
+// the register refreshed from the newest day.
 class DanishFeed {
  public:
+  // The bank's history file (the last five business days), used when the layout names none.
   static constexpr const char* kDefaultAddress =
-      "http://www.nationalbanken.dk/DNDK/valuta.nsf/valuta-hist.xml";
+      "https://www.nationalbanken.dk/api/currencyratesxmlhistory";
 
   explicit DanishFeed(Platform& platform);
 
@@ -40,7 +42,8 @@ class DanishFeed {
   void set_source_address(std::string address) { source_address_ = std::move(address); }
   const RunStats& last_run() const { return stats_; }
 
-  // The download step alone: fetches the file and parses it into Matrix.
+  // The download step alone: fetches the file and parses it into Matrix. A file that holds no
+  // rate in either layout is a failed download.
   bool DownloadXmlRates();
 
  private:

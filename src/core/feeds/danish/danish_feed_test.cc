@@ -48,6 +48,24 @@ FakeXml Envelope(std::vector<FakeXml> days) {
                   Element("Cube", {}, std::move(days))});
 }
 
+// The bank's own layout of its daily file: <exchangerates><dailyrates id><currency code desc rate>.
+FakeXml BankRate(const std::string& code, const std::string& rate, const std::string& desc) {
+  return Element("currency", {{"code", code}, {"desc", desc}, {"rate", rate}});
+}
+
+FakeXml BankDay(const std::string& id, std::vector<FakeXml> rates) {
+  return Element("dailyrates", {{"id", id}}, std::move(rates));
+}
+
+FakeXml BankFile(std::vector<FakeXml> days) {
+  return Element("exchangerates",
+                 {{"type", "Exchange rates"},
+                  {"author", "Danmarks Nationalbank"},
+                  {"refcur", "DKK"},
+                  {"refamt", "1"}},
+                 std::move(days));
+}
+
 class DanishFeedTest : public ::testing::Test {
  protected:
   DanishFeedTest() : sqlite_(":memory:", platform_.regional()), db_(sqlite_), feed_(platform_) {
@@ -108,6 +126,17 @@ TEST_F(DanishFeedTest, MatrixLayouts) {
        "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t630.5\tUSD\t100\tDollar\n"
        "2020-09-17\t744\tEUR\t100\t\n"},
       {"no container gives an empty matrix", Element("Envelope", {}, {Element("subject", {})}), ""},
+      {"the bank's own layout gives the matrix of the same rates in the Cube layout",
+       BankFile({BankDay("2020-09-17", {BankRate("USD", "630,5", "Amerikanske dollar"),
+                                        BankRate("EUR", "744.1", "Euro")})}),
+       "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t630,5\tUSD\t100\tAmerikanske dollar\n"
+       "2020-09-17\t744.1\tEUR\t100\tEuro\n"},
+      {"in the bank's layout only currency children of dailyrates children are rates",
+       BankFile({BankDay("2020-09-17", {Element("note", {{"rate", "1"}, {"code", "XXX"}}),
+                                        BankRate("EUR", "744", "Euro")}),
+                 Element("Cube", {{"time", "2020-09-18"}}, {Rate("SEK", "70")}),
+                 Element("dailyrates", {{"time", "2020-09-19"}}, {BankRate("NOK", "63", "N")})}),
+       "dato\trate\tcurrency\tfaktor\tname\n2020-09-17\t744\tEUR\t100\tEuro\n"},
       {"a day with two times gives its rates once for each, one time after the other",
        Envelope({Element("Cube", {{"time", "2020-09-17"}, {"time", "2020-09-18"}},
                          {Rate("USD", "630.5"), Rate("EUR", "744")})}),
@@ -144,6 +173,41 @@ TEST_F(DanishFeedTest, NodeWhereADayOrARateIsExpectedFailsAndKeepsWhatWasRead) {
     EXPECT_EQ(feed_.Matrix()->RowCount(), 2);
   }
   EXPECT_TRUE(db_.calls.empty());
+}
+
+TEST_F(DanishFeedTest, FileWithoutAnyRateIsAFailedDownloadThatWritesNothing) {
+  const std::pair<const char*, FakeXml> cases[] = {
+      {"a Cube file without days", Envelope({})},
+      {"a Cube file whose days hold no rate", Envelope({Day("2020-09-17", {})})},
+      {"an exchangerates file without a day", BankFile({})},
+      {"an exchangerates day without a rate", BankFile({BankDay("2020-09-17", {})})},
+      {"rates without a code",
+       BankFile({BankDay("2020-09-17", {Element("currency", {{"rate", "744"}})})})},
+      {"a web page", Element("html", {}, {Element("body", {}, {Element("p", {})})})},
+      {"XML of another kind",
+       Element("rss", {}, {Element("Cube", {}, {Element("item", {{"title", "x"}})})})},
+  };
+  for (const auto& [name, document] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Run(document));
+    EXPECT_EQ(
+        feed_.Errormessage().rfind("Feil ved nedlasting av filer fra Internet : Filen fra " +
+                                       feed_.source_address() + " inneholder ingen valutakurser",
+                                   0),
+        0u)
+        << feed_.Errormessage();
+  }
+  EXPECT_TRUE(db_.calls.empty());
+  EXPECT_EQ(platform_.shows, 0);
+}
+
+TEST_F(DanishFeedTest, DefaultAddressIsTheBanksHistoryFileUnlessTheLayoutNamesOne) {
+  EXPECT_EQ(feed_.source_address(), "https://www.nationalbanken.dk/api/currencyratesxmlhistory");
+  auto us = std::make_shared<TestUserContext>(
+      db_, std::string(testing::kTestLayout) +
+               "dkvalultaurl\thttps://www.nationalbanken.dk/api/currencyratesxml?lang=da\n");
+  feed_.set_us(us);
+  EXPECT_EQ(feed_.source_address(), "https://www.nationalbanken.dk/api/currencyratesxml?lang=da");
 }
 
 TEST_F(DanishFeedTest, MatrixIsOneObjectRefilledInPlace) {

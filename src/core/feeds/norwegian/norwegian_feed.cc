@@ -1,12 +1,11 @@
 #include "core/feeds/norwegian/norwegian_feed.h"
 
 #include <new>
-#include <unordered_map>
 
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
 #include "core/feeds/feed_text.h"
-#include "core/feeds/recordset_text.h"
+#include "core/feeds/norwegian/request_period.h"
 #include "core/register/currency_register.h"
 #include "core/ui/status_window.h"
 #include "core/util/convert.h"
@@ -33,37 +32,6 @@ std::optional<Date> LineDate(std::string_view text, const Regional& regional) {
   }
 }
 
-using NewestDays = std::unordered_map<std::string, Date>;
-
-// The newest stored day of each currency. A table that cannot be read must never pass for an
-// empty one, which would write every line again: nullopt, with a text saying what was unreadable.
-std::optional<NewestDays> NewestStoredDays(DatabaseGateway& db, const Regional& regional,
-                                           std::string& error) {
-  if (!db.RunNewestDays("_Getstuff")) {
-    error =
-        "Kan ikke lese siste lagrede dato per valuta i c..valuta_dag. Ingen kurser er lagret.\r\n" +
-        db.m_error();
-    return std::nullopt;
-  }
-  TextMatrix stored;
-  stored.SetMatrixText(TakeRecordsetText(db, "_Getstuff"));
-  NewestDays newest;
-  for (int row = 1; row <= stored.RowCount(); ++row) {
-    const std::string_view code = stored.TextArray(1, row);
-    const std::string_view date_text = stored.TextArray(2, row);
-    if (date_text.empty()) continue;  // no dated row of this currency: every line of it is new
-    const std::optional<Date> date = ConvertToDate(HostValue(std::string(date_text)), regional);
-    if (!date) {
-      error = "Kan ikke lese siste lagrede dato for valutaen " + std::string(code) +
-              " i c..valuta_dag: \"" + std::string(date_text) +
-              "\" er ingen dato. Ingen kurser er lagret.";
-      return std::nullopt;
-    }
-    newest[std::string(code)] = *date;
-  }
-  return newest;
-}
-
 }  // namespace
 
 void NorwegianFeed::set_us(std::shared_ptr<UserContext> us) {
@@ -78,7 +46,7 @@ bool NorwegianFeed::DownloadRates() {
   try {
     const CivilDate today = platform_.Now().Civil();
     std::string address = fixed_address_.empty() ? base_address_ + kRequestPath : fixed_address_;
-    ReplaceAll(address, "{startdate}", IsoDateText({today.year - 3, today.month, today.day}));
+    ReplaceAll(address, "{startdate}", IsoDateText(period_start_.value_or(ThreeYearStart(today))));
     ReplaceAll(address, "{enddate}", IsoDateText(today));
     request_address_ = address;
 
@@ -86,6 +54,13 @@ bool NorwegianFeed::DownloadRates() {
     request->Open("GET", address);
     request->Send();
     const int status = request->Status();
+    if (status == 404 && period_start_) {
+      // The bank's answer to a range without data: for the days from the newest stored ones on,
+      // nothing is new yet.
+      rates_.LoadText("");
+      stats_.nothing_new = true;
+      return true;
+    }
     if (status < 200 || status > 299) {
       // An error page is no rate table: say so instead of importing nothing as a success.
       m_error_ = "Feil ved nedlasting av valutakurser: HTTP-status " + std::to_string(status);
@@ -107,6 +82,26 @@ bool NorwegianFeed::DownloadRates() {
   return false;
 }
 
+bool NorwegianFeed::CoveredByAnswer(std::string_view code, const NewestDays& newest) const {
+  if (!period_start_) return true;
+  const auto stored = newest.find(std::string(code));
+  const std::optional<Date> start =
+      Date::FromCivil(period_start_->year, period_start_->month, period_start_->day);
+  return stored != newest.end() && (!start || stored->second.DateOnly() >= *start);
+}
+
+bool NorwegianFeed::AnswerCoversNewDays(const NewestDays& newest) const {
+  if (!period_start_) return true;
+  for (int64_t line = 1; line <= rates_.LineCount(); ++line) {
+    const std::string_view code = rates_.FieldText(kFieldCode, line);
+    // Only lines the import would take: the header and lines without a date are none.
+    if (IsWritableCurrencyCode(code) && !CoveredByAnswer(code, newest) &&
+        LineDate(rates_.FieldText(kFieldDate, line), platform_.regional()))
+      return false;
+  }
+  return true;
+}
+
 bool NorwegianFeed::ImportRates() {
   const Regional& regional = platform_.regional();
   StatusWindow window(platform_, parent_form_.get());
@@ -116,7 +111,9 @@ bool NorwegianFeed::ImportRates() {
   // The answer is ordered by currency, not by date: what is new is decided per currency.
   const std::optional<NewestDays> newest_by_code = NewestStoredDays(db, regional, m_error_);
   if (!newest_by_code) return false;
-
+  // Of a narrowed answer only the currencies it brings up to date are written (see
+  // AnswerCoversNewDays); any other would get its later days and a gap that no later run fills,
+  // as each writes only what is newer than the newest day.
   const int64_t last = rates_.LineCount();
   SqlBatch batch;
   int64_t line = 1;
@@ -135,7 +132,8 @@ bool NorwegianFeed::ImportRates() {
     if (IsWritableCurrencyCode(code)) {
       const auto date = LineDate(rates_.FieldText(kFieldDate, line), regional);
       const auto stored = newest_by_code->find(std::string(code));
-      const bool is_new = date && (stored == newest_by_code->end() || *date > stored->second);
+      const bool is_new = date && CoveredByAnswer(code, *newest_by_code) &&
+                          (stored == newest_by_code->end() || *date > stored->second);
       const Currency rate =
           is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
                  : Currency();

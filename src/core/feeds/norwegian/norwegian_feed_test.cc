@@ -225,6 +225,50 @@ TEST_F(NorwegianFeedTest, RequestAddressCoversTheLastThreeYears) {
   }
 }
 
+// A request narrowed to the days from a given one asks for them; the bank's 404 for such a range
+// is nothing new, while for the three years it stays a failed download.
+TEST_F(NorwegianFeedTest, NarrowedRequestAsksFromItsStartAndTakesA404AsNothingNew) {
+  ASSERT_TRUE(Run(std::string(kHeader) + Line("USD", "Enheter", "2020-09-17", "8,9")));
+  db_.calls.clear();
+  db_.executes.clear();
+  platform_.requests.clear();
+  platform_.answer.status = 404;
+  platform_.answer.body = "<html>No data</html>";
+  NorwegianFeed feed(platform_);
+  feed.set_us(us_);
+  feed.set_period_start({2020, 9, 17});
+  EXPECT_TRUE(feed.DownloadNew()) << feed.m_error();
+  EXPECT_EQ(feed.m_error(), "");
+  EXPECT_TRUE(feed.last_run().nothing_new);
+  EXPECT_EQ(feed.last_run().rows_written, 0);
+  EXPECT_EQ(RowCount(), 1);
+  ASSERT_EQ(platform_.requests.size(), 1u);
+  EXPECT_EQ(platform_.requests[0],
+            "GET https://data.norges-bank.no/api/data/EXR/B..NOK.SP?startPeriod=2020-09-17"
+            "&endPeriod=2020-09-21&format=csv&locale=no");
+  EXPECT_TRUE(db_.ExecutesStartingWith("insert into c..valuta_dag").empty());
+
+  // Of a narrowed answer only currencies stored from its start on are written: a series new to
+  // the table, or one stored only before the start, would get a gap no later run fills.
+  ASSERT_TRUE(
+      sqlite_.execute("insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+                      "('2020-09-01',10.5,'SEK',100)"));
+  platform_.answer.status = 200;
+  platform_.answer.body = std::string(kHeader) + Line("USD", "Enheter", "2020-09-18", "8,95") +
+                          Line("EUR", "Enheter", "2020-09-18", "10,5") +
+                          Line("SEK", "Hundre", "2020-09-18", "95,5");
+  ASSERT_TRUE(feed.DownloadRates()) << feed.m_error();
+  std::string error;
+  const std::optional<NewestDays> newest = NewestStoredDays(sqlite_, platform_.regional(), error);
+  ASSERT_TRUE(newest) << error;
+  EXPECT_FALSE(feed.AnswerCoversNewDays(*newest));
+  EXPECT_TRUE(feed.ImportRates()) << feed.m_error();
+  EXPECT_FALSE(feed.last_run().nothing_new);
+  EXPECT_EQ(TableText(),
+            "2020-09-01\t10.5\tSEK\t100\n2020-09-17\t8.9\tUSD\t1\n"
+            "2020-09-18\t8.95\tUSD\t1\n");
+}
+
 TEST_F(NorwegianFeedTest, ImportWithoutUserContextFailsAndClosesTheWindow) {
   platform_.answer.body = std::string(kHeader) + Line("USD", "Enheter", "2020-09-17", "8,9");
   NorwegianFeed feed(platform_);
