@@ -88,6 +88,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   };
   if (opened.failure) std::rethrow_exception(opened.failure);
   Session& session = *opened.session;
+  if (session.failed_before_run) std::rethrow_exception(session.failed_before_run);
   DownloadOncePlatform platform(session.platform, download);
   const std::unique_ptr<FeedJob> job = make_job(platform, session);
   DatabaseRun run;

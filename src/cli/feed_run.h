@@ -3,6 +3,7 @@
 // The feed commands (nok, dk) into one database or several: the options they share, a session
 // per database, and the run that downloads once, imports into each and reports.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ struct Session {
   std::optional<DryRunCopy> dry_run;
   CommandDatabase* copy = nullptr;  // the dry run's database, owned by us
   int countries_written = 0;        // by StartRun
+  // What the database threw before its run (reading its newest days ahead of the download, say):
+  // its run ends with that, not over a connection that is gone.
+  std::exception_ptr failed_before_run;
 
   // Opens url (read-only and copied, in a dry run); http_log, when set, gets the HTTP client's
   // line for each try of a download. Throws Failure.

@@ -108,8 +108,11 @@ class NorwegianCommand final : public FeedCommand {
         std::optional<NewestDays> newest;
         try {
           newest = NewestStoredDays(session->us->db(), session->regional, error);
-        } catch (const std::exception&) {
-          // As unreadable: the database's own run reports its failure.
+        } catch (...) {
+          // The database failed, not the query (its connection is gone, say): its own run
+          // ends with that failure and asks for nothing.
+          session->failed_before_run = std::current_exception();
+          continue;
         }
         // An unreadable table is taken for one that needs everything; its import under the
         // lock says what is wrong with it.
@@ -120,6 +123,7 @@ class NorwegianCommand final : public FeedCommand {
         if (!needed) return "the last three years: a database holds no rates";
         if (!start || Days(*needed) < Days(*start)) start = needed;
       }
+      if (!start) return "the last three years: no database could be read";
       if (Days(*start) <= Days(three_years))
         return "the last three years: the newest stored days are older";
       start_ = start;
