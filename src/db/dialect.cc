@@ -144,6 +144,8 @@ const Dialect kDialects[] = {
      // its lock table holds some thousands: a run of the XML file's 32 000 executes would run
      // out of it.
      .commit_each_execute = true,
+     .run_commits_lazily = "set synchronous_commit to off",
+     .last_commit_waits = {"set synchronous_commit to default", "select txid_current()"},
      .read_only_session = "set default_transaction_read_only to on",
      .max_markers = 32767},  // psqlODBC counts parameters in 16 signed bits
     {.server = ServerKind::kSqlite,

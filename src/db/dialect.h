@@ -39,6 +39,11 @@ struct Dialect {
   // Each execute of a run commits on its own (a server that keeps each savepoint's lock until
   // the transaction ends), rather than being a savepoint of the run's transaction.
   bool commit_each_execute = false;
+  // Where each execute commits: the statement that lets those commits go without waiting for
+  // the disk during a run, and the one that makes the run's last commit wait for all of it
+  // (with a transaction id, so that there is a commit record to write).
+  std::string run_commits_lazily;
+  std::vector<std::string> last_commit_waits;
   // A refused single statement is undone by the server alone: it needs no savepoint.
   bool statement_undoes_itself = false;
   // Savepoint statements; an empty release where the server keeps a savepoint until the end.

@@ -95,11 +95,11 @@ bool OdbcGateway::BeginRun() {
     return true;
   }
   if (!locked_ && !TakeOverlapLock()) return false;
-  if (dialect_->commit_each_execute) {
+  if (!dialect_->run_commits_lazily.empty()) {
     // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
     // flushes every earlier one.
     const std::string error = error_;
-    Run("set synchronous_commit to off", nullptr, settings_.statement_timeout_s);
+    Run(dialect_->run_commits_lazily, nullptr, settings_.statement_timeout_s);
     error_ = error;
   }
   // Whatever this session read before the lock is behind: the run starts a new transaction.
@@ -114,11 +114,9 @@ bool OdbcGateway::CommitRun() {
   if (!run_) return true;
   run_ = false;
   bool flushed = true;
-  if (dialect_->commit_each_execute && !run_lost_) {
-    // A commit that waits for the disk, with a transaction id so that there is one to write.
-    const long timeout = settings_.statement_timeout_s;
-    flushed = Run("set synchronous_commit to default", nullptr, timeout) == Outcome::kDone &&
-              Run("select txid_current()", nullptr, timeout) == Outcome::kDone;
+  if (!run_lost_) {
+    for (const std::string& statement : dialect_->last_commit_waits)
+      flushed = flushed && Run(statement, nullptr, settings_.statement_timeout_s) == Outcome::kDone;
   }
   const bool committed = !run_lost_ && flushed && EndTransaction(true);
   if (run_lost_) error_ = Named("the run's transaction was lost on");

@@ -60,7 +60,7 @@ bool PostgresGateway::BeginRun() {
   run_ = true;
   session_.set_in_run(true);
   std::string ignored;  // without it the run is only slower
-  session_.Run("SET synchronous_commit TO off", nullptr, &ignored);
+  session_.Run(DialectOf(ServerKind::kPostgres).run_commits_lazily, nullptr, &ignored);
   return true;
 }
 
@@ -82,9 +82,10 @@ bool PostgresGateway::CommitRun() {
   session_.set_in_run(false);
   // A commit that waits for the disk flushes every earlier commit of the session with it; it
   // needs a transaction id to write a commit record at all.
-  const bool committed =
-      session_.Run("SET synchronous_commit TO DEFAULT; BEGIN; SELECT txid_current(); COMMIT",
-                   nullptr, &error_) == DbOutcome::kDone;
+  std::string commit = "BEGIN";
+  for (const std::string& statement : DialectOf(ServerKind::kPostgres).last_commit_waits)
+    commit += "; " + statement;
+  const bool committed = session_.Run(commit + "; COMMIT", nullptr, &error_) == DbOutcome::kDone;
   if (session_.locked()) {
     session_.set_locked(false);
     std::string ignored;  // a session that is gone holds no lock either

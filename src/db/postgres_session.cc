@@ -125,7 +125,7 @@ bool PostgresSession::StartSession(std::string* error) {
   std::string sql = "SET client_encoding TO 'UTF8'" + date_style_;
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
-  if (in_run_) sql += "; SET synchronous_commit TO off";
+  if (in_run_) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
   // Set for the session, so that a new session after a lost connection is read-only as well.
   if (settings_.access == DatabaseAccess::kReadOnly)
     sql += "; SET default_transaction_read_only TO on";
