@@ -145,9 +145,14 @@ bool SqliteGateway::RunText(std::string_view statements) {
   return true;
 }
 
-bool SqliteGateway::RunStatement(const SqlStatement& statement) {
-  sqlite3_stmt* bound = statements_.Bound(statement);
-  if (!bound) return RunText(statement.Text());
+bool SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
+  sqlite3_stmt* bound = statements_.Bound(rows);
+  if (!bound) {
+    for (const SqlStatement& statement : rows) {
+      if (!RunText(statement.Text())) return false;
+    }
+    return true;
+  }
   const ResetOnExit reset(bound);
   int step;
   while ((step = sqlite3_step(bound)) == SQLITE_ROW) {
@@ -198,8 +203,15 @@ bool SqliteGateway::execute(const SqlBatch& statements) {
   // A run of inserts goes as one insert of its rows: one statement journal and one step for a
   // batch of the Norwegian import instead of a hundred.
   return AllOrNothing([&] {
-    for (const SqlStatement& statement : MergedInserts(statements.statements(), kMaxMergedRows)) {
-      if (!RunStatement(statement)) return false;
+    const std::span<const SqlStatement> all = statements.statements();
+    for (size_t i = 0; i < all.size();) {
+      size_t run = 1;
+      if (!all[i].InsertHead().empty()) {
+        while (i + run < all.size() && run < kMaxMergedRows && all[i + run].SameShape(all[i]))
+          ++run;
+      }
+      if (!RunStatements(all.subspan(i, run))) return false;
+      i += run;
     }
     return true;
   });

@@ -62,8 +62,8 @@ class SqliteGateway final : public CommandDatabase {
   bool Run(std::string_view sql, const char** tail);
   // The statements of one execute text, in order; false with the reason in error_.
   bool RunText(std::string_view statements);
-  // One statement, prepared once a shape with its arguments bound where SQLite prepares it.
-  bool RunStatement(const SqlStatement& statement);
+  // One statement, or a run of one-row inserts of one shape as one insert of their rows.
+  bool RunStatements(std::span<const SqlStatement> rows);
 
   sqlite3* db_ = nullptr;
   long lock_timeout_ms_;

@@ -35,15 +35,27 @@ void AppendPlaceholder(std::string& sql, SqlArgument::Kind kind, size_t number) 
   }
 }
 
-// The SQL of the statement's shape with a parameter in each argument's place, numbered.
-std::string PreparedSql(const SqlStatement& shape) {
+// The SQL of the rows' shape with a parameter in each argument's place, numbered row after row;
+// rows of more than one statement are one-row inserts, made one insert of all the rows.
+std::string PreparedSql(std::span<const SqlStatement> rows) {
+  const SqlStatement& shape = rows.front();
+  const size_t arguments = shape.ArgumentCount();
   std::string sql;
-  for (size_t i = 0; i < shape.ArgumentCount(); ++i) {
-    sql.append(shape.Piece(i));
-    AppendPlaceholder(sql, shape.Argument(i).kind(), i + 1);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t i = 0; i < arguments; ++i) {
+      sql.append(i == 0 && r > 0 ? ",(" : shape.Piece(i));
+      AppendPlaceholder(sql, shape.Argument(i).kind(), r * arguments + i + 1);
+    }
+    if (arguments == 0 && r > 0) sql.append(",(");  // a row of no values
+    sql.append(shape.Piece(arguments));
   }
-  sql.append(shape.Piece(shape.ArgumentCount()));
   return MapHostNames(sql, SqlDialect::kSqlite);
+}
+
+std::string RowsKey(std::span<const SqlStatement> rows) {
+  std::string key = rows.front().ShapeKey();
+  if (rows.size() > 1) key.append(1, '\0').append(std::to_string(rows.size()));
+  return key;
 }
 
 int BindArgument(sqlite3_stmt* statement, int slot, const SqlArgument& argument) {
@@ -102,12 +114,13 @@ int SqliteStatements::RunFixed(const char* sql) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
-sqlite3_stmt* SqliteStatements::Prepared(const SqlStatement& query) {
-  if (last_prepared_ && query.SameShape(last_)) return last_prepared_;
-  std::string key = query.ShapeKey();
+sqlite3_stmt* SqliteStatements::Prepared(std::span<const SqlStatement> rows) {
+  const bool single = rows.size() == 1;
+  if (single && last_prepared_ && rows.front().SameShape(last_)) return last_prepared_;
+  std::string key = RowsKey(rows);
   auto found = prepared_.find(key);
   if (found == prepared_.end()) {
-    const std::string sql = PreparedSql(query);
+    const std::string sql = PreparedSql(rows);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -120,19 +133,25 @@ sqlite3_stmt* SqliteStatements::Prepared(const SqlStatement& query) {
     if (prepared_.size() >= kMaxPrepared) Clear();
     found = prepared_.emplace(std::move(key), SqliteStatement(raw)).first;
   }
-  last_ = query;
-  last_prepared_ = found->second.get();
-  return last_prepared_;
+  if (single) {
+    last_ = rows.front();
+    last_prepared_ = found->second.get();
+  }
+  return found->second.get();
 }
 
-sqlite3_stmt* SqliteStatements::Bound(const SqlStatement& query) {
-  sqlite3_stmt* statement = Prepared(query);
+sqlite3_stmt* SqliteStatements::Bound(std::span<const SqlStatement> rows) {
+  sqlite3_stmt* statement = Prepared(rows);
   if (!statement) return nullptr;
   sqlite3_reset(statement);
-  for (size_t i = 0; i < query.ArgumentCount(); ++i) {
-    if (BindArgument(statement, static_cast<int>(i + 1), query.Argument(i)) != SQLITE_OK) {
-      sqlite3_clear_bindings(statement);
-      return nullptr;
+  const size_t arguments = rows.front().ArgumentCount();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t i = 0; i < arguments; ++i) {
+      const int number = static_cast<int>(r * arguments + i + 1);
+      if (BindArgument(statement, number, rows[r].Argument(i)) != SQLITE_OK) {
+        sqlite3_clear_bindings(statement);
+        return nullptr;
+      }
     }
   }
   return statement;

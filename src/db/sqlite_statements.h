@@ -51,7 +51,10 @@ class SqliteStatements {
   // Null when SQLite refuses the shape or its arguments (an over-long text, say), or when the
   // fixed SQL holds more than one statement: the caller runs the text instead, which fails as
   // SQLite fails it.
-  sqlite3_stmt* Bound(const SqlStatement& query);
+  sqlite3_stmt* Bound(const SqlStatement& query) { return Bound({&query, 1}); }
+  // The same for one-row inserts of one shape (SqlStatement::InsertRow), made one insert of
+  // all their rows, prepared once for each number of rows.
+  sqlite3_stmt* Bound(std::span<const SqlStatement> rows);
   // Runs a statement of fixed SQL, prepared the first time; the statement that frames each
   // execute runs hundreds of times a run. sql must live as long as this object, a literal.
   // SQLite's result code: SQLITE_OK when it ran to its end.
@@ -63,7 +66,7 @@ class SqliteStatements {
  private:
   static constexpr size_t kMaxPrepared = 64;  // a host asks a handful of shapes again and again
 
-  sqlite3_stmt* Prepared(const SqlStatement& query);
+  sqlite3_stmt* Prepared(std::span<const SqlStatement> rows);
 
   sqlite3* db_;
   std::unordered_map<std::string, SqliteStatement> prepared_;
