@@ -36,6 +36,9 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   RecordSet Select(std::string_view query) final;
   // The whole result of a statement. Throws Failure, the message in m_error().
   RecordSet Select(const SqlStatement& query);
+  std::string RealType() const final { return dialect().real_type; }
+  // What the server behind this database does differently.
+  virtual const Dialect& dialect() const = 0;
 
   // The host's calls on the record sets RunSql opened: read whole, held by name, their values
   // in the regional forms.

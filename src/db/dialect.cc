@@ -3,7 +3,6 @@
 #include "core/base/failure.h"
 
 #include "core/base/text.h"
-#include "db/sql_lexing.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
@@ -31,35 +30,6 @@ constexpr const char* kMariaDbLandkoder =
     " varchar(255), key Landkoder_valutakode (valutakode)) engine=InnoDB default"
     " charset=utf8mb4 collate=utf8mb4_bin";
 
-// MariaDB and MySQL know the type "double precision" in a table but cast only to "double";
-// the command's queries cast the standard way. Quoted pieces and comments are left alone.
-std::string MariaDbCasts(std::string_view sql) {
-  static constexpr std::string_view kStandard = "double precision";
-  std::string out;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    size_t next = i + 1;
-    if (c == '\'' || c == '"' || c == '`') {
-      next = std::min(QuotedEnd(sql, i), sql.size());
-    } else if (c == '-' && sql.substr(i, 2) == "--") {
-      next = std::min(sql.find('\n', i), sql.size());
-    } else if (c == '/' && sql.substr(i, 2) == "/*") {
-      const size_t end = sql.find("*/", i + 2);
-      next = end == std::string_view::npos ? sql.size() : end + 2;
-    } else if ((i == 0 || !IsSqlNameChar(sql[i - 1])) &&
-               EqualsNoCase(sql.substr(i, kStandard.size()), kStandard) &&
-               (i + kStandard.size() == sql.size() || !IsSqlNameChar(sql[i + kStandard.size()]))) {
-      out += "double";
-      i += kStandard.size();
-      continue;
-    }
-    out.append(sql.substr(i, next - i));
-    i = next;
-  }
-  return out;
-}
-
 }  // namespace
 
 ServerKind ServerOfDbmsName(std::string_view dbms_name) {
@@ -75,7 +45,7 @@ ServerKind ServerOfDbmsName(std::string_view dbms_name) {
 std::string MapOdbcNames(std::string_view sql, ServerKind server) {
   switch (server) {
     case ServerKind::kMariaDb:
-      return MariaDbCasts(MapHostNames(sql, SqlDialect::kPostgres));  // "db.table"
+      return MapHostNames(sql, SqlDialect::kPostgres);  // "db.table"
     case ServerKind::kPostgres:
       return MapHostNames(sql, SqlDialect::kPostgres);
     case ServerKind::kSqlite:
@@ -116,7 +86,8 @@ const Dialect kDialects[] = {
      .release_lock = "select release_lock('zelkor')",
      .statement_undoes_itself = true,
      .read_only_session = "set session transaction read only",
-     .max_markers = 65535},
+     .max_markers = 65535,
+     .real_type = "double"},  // MariaDB and MySQL cast only to "double"
     {.server = ServerKind::kPostgres,
      .catalog = kPostgresCatalog,
      .schema =

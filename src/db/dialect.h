@@ -52,6 +52,8 @@ struct Dialect {
   std::string rollback_to_savepoint = "rollback to savepoint zelkor_execute";
   std::string read_only_session;  // makes the session's transactions read-only
   size_t max_markers;             // parameters one statement may hold
+  // The type the command's queries cast an exact number to for floating arithmetic.
+  std::string real_type = "double precision";
 };
 
 const Dialect& DialectOf(ServerKind server);
@@ -66,7 +68,7 @@ std::vector<std::string> SessionStatements(ServerKind server, std::string_view d
 
 // The host's names "db..table" as the server holds them (MariaDB/MySQL database db and
 // PostgreSQL schema db: "db.table"; SQLite tables of the one file: "table"; SQL Server, Sybase
-// and any other server as written), and MariaDB's casts "as double" for "as double precision".
+// and any other server as written).
 std::string MapOdbcNames(std::string_view sql, ServerKind server);
 
 // SQLite's "pragma busy_timeout" of timeout_s seconds.

@@ -49,6 +49,7 @@ class OdbcGateway final : public CommandDatabase {
   // Statements go to the server prepared once a shape with their arguments bound as typed
   // parameters, runs of inserts as inserts of many rows.
   bool execute(const SqlBatch& statements) override;
+  const Dialect& dialect() const override { return *dialect_; }
 
   // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
   // sp_getapplock, a PostgreSQL advisory lock); on SQLite it is the file's write lock, which

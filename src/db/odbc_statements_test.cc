@@ -113,16 +113,6 @@ TEST(OdbcStatementsTest, MarkedSqlKeepsFixedLiterals) {
             "update c..valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
 }
 
-TEST(OdbcStatementsTest, MariaDbCastsToDoubleOutsideQuotes) {
-  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision), 'double precision'"
-                         " from c..valuta_dag",
-                         ServerKind::kMariaDb),
-            "select cast(kurs as double), 'double precision' from c.valuta_dag");
-  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision) from c..valuta_dag",
-                         ServerKind::kPostgres),
-            "select cast(kurs as double precision) from c.valuta_dag");
-}
-
 TEST(OdbcStatementsTest, ServerFromItsDbmsName) {
   EXPECT_EQ(ServerOfDbmsName("MariaDB"), ServerKind::kMariaDb);
   EXPECT_EQ(ServerOfDbmsName("MySQL"), ServerKind::kMariaDb);

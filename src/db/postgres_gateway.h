@@ -30,6 +30,7 @@ class PostgresGateway final : public CommandDatabase {
 
   bool execute(std::string_view statements) override;
   bool execute(const SqlBatch& statements) override;
+  const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
 
   // A run lets each execute commit without waiting for the server's disk: one transaction
   // with a savepoint per execute would take a subtransaction for each, which past a few dozen

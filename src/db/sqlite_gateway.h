@@ -39,6 +39,7 @@ class SqliteGateway final : public CommandDatabase {
   // With the index EnsureSchema makes, each code's newest day is sought in it, a few steps a
   // code, rather than read from every row.
   bool RunNewestDays(std::string_view name) override;
+  const Dialect& dialect() const override { return DialectOf(ServerKind::kSqlite); }
 
   // From here until CommitRun every execute is a savepoint of one write transaction, begun
   // here (BEGIN IMMEDIATE): it is the overlap lock, and a run costs one commit; a killed
