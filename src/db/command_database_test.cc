@@ -132,6 +132,23 @@ TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAf
   EXPECT_TRUE(second->CommitRun()) << second->m_error();
 }
 
+// Each server's session reads the host's date order from its dialect: libpq and ODBC reaching
+// PostgreSQL refuse the order it cannot read alike, before any write.
+TEST_P(CommandDatabaseTest, AServerRefusesADateOrderItCannotRead) {
+  const std::string& driver = GetParam();
+  if (driver.starts_with("sqlite")) GTEST_SKIP() << "SQLite keeps dates as year-month-day text";
+  const char* order = driver == "mariadb" ? "dmy" : "ydm";
+  try {
+    OpenDatabase(address_, regional_, order, {});
+    ADD_FAILURE() << "opened with the date order " << order;
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), codes::kInvalidArg);
+    EXPECT_NE(failure.description().find(driver == "mariadb" ? "year-month-day" : "ydm"),
+              std::string::npos)
+        << failure.description();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CommandDatabaseTest,
                          ::testing::Values("sqlite", "postgres", "sqlite_odbc", "postgres_odbc",
                                            "mariadb"),
