@@ -31,7 +31,8 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^PostgresGatewayTest\\.DateLiteralsOfEachOrder" "\\.ImportsThreeYearsOnceThenOnlyNewDays/"
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
-  "RetriesCommandTest\\." "OdbcCommandTest\\." "OdbcStoppedServerTest\\.")
+  "RetriesCommandTest\\." "OdbcCommandTest\\." "OdbcStoppedServerTest\\."
+  "CommandDatabaseTest\\.ASecondRunWaits")
 
 set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")
 

@@ -151,7 +151,12 @@ TEST_P(RateReportCommandTest, ACleanImportHasNoFindings) {
   EXPECT_EQ(check.out, "");
   const CommandOutcome json = Zelkor("status --check --json");
   EXPECT_EQ(json.exit_code, 0) << json.err;
-  EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::array());
+  // One object, as every --json prints, also for one database.
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["exit_code"], 0) << json.out;
+  ASSERT_EQ(document["databases"].size(), 1u) << json.out;
+  EXPECT_EQ(document["databases"][0]["exit_code"], 0);
+  EXPECT_EQ(document["databases"][0]["findings"], nlohmann::json::array());
 
   const fs::path page = folder_.dir() / "clean.html";
   ASSERT_EQ(Zelkor("report --html " + page.string()).exit_code, 0);
@@ -175,7 +180,9 @@ TEST_P(RateReportCommandTest, PlantedAnomaliesAreFoundShownAndDrawn) {
 
   const CommandOutcome json = Zelkor("status --check --json");
   EXPECT_EQ(json.exit_code, 1);
-  const nlohmann::json findings = nlohmann::json::parse(json.out);
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["exit_code"], 1) << json.out;
+  const nlohmann::json findings = document["databases"][0]["findings"];
   ASSERT_EQ(findings.size(), 4u) << json.out;
   EXPECT_EQ(findings[2]["currency"], "SEK");
   // A hundred times the rate, and the day's own move on top.

@@ -23,18 +23,21 @@ std::string NumberLiteral(double value) {
 // Each stored day of a currency beside the one before it (LAG over the currency's days in
 // order): the move of the rate per unit in percent where both rates and factors are positive,
 // and the factor before. Only the rows that fail a check come back, joined to the day before
-// for its date and rate: two LAGs instead of four keep the database's work per row small.
-std::string DayStepsQuery(double max_move_percent) {
+// for its date and rate: two LAGs instead of four keep the database's work per row small. real
+// is the database's floating type (RowQuery::RealType).
+std::string DayStepsQuery(double max_move_percent, const std::string& real) {
+  const std::string unit_rate = "cast(kurs as " + real + ") / cast(faktor as " + real + ")";
   return "select found.kode, found.vdato, found.kurs, found.faktor, found.previous_factor,"
          " found.move_percent, previous.vdato as previous_day, previous.kurs as previous_rate"
          " from (select * from ("
          "select kode, vdato, kurs, faktor, previous_factor,"
-         " case when kurs > 0 and faktor > 0 then"
-         " cast(kurs as double precision) / cast(faktor as double precision)"
+         " case when kurs > 0 and faktor > 0 then " +
+         unit_rate +
          " / previous_unit_rate * 100 - 100 end as move_percent"
          " from (select kode, vdato, kurs, faktor,"
-         " lag(case when kurs > 0 and faktor > 0 then"
-         " cast(kurs as double precision) / cast(faktor as double precision) end)"
+         " lag(case when kurs > 0 and faktor > 0 then " +
+         unit_rate +
+         " end)"
          " over by_day as previous_unit_rate,"
          " lag(faktor) over by_day as previous_factor"
          " from c..valuta_dag window by_day as (partition by kode order by vdato)) as steps"
@@ -88,7 +91,7 @@ std::vector<RateFinding> CheckRates(RowQuery& db, const RateCheckLimits& limits)
     throw Failure(codes::kInvalidArg, "the largest move must be above 0 % and the lag 0 or more");
   std::vector<RateFinding> findings;
 
-  const RecordSet steps = db.Select(DayStepsQuery(limits.max_move_percent));
+  const RecordSet steps = db.Select(DayStepsQuery(limits.max_move_percent, db.RealType()));
   const size_t code = ColumnIndex(steps, "kode"), day = ColumnIndex(steps, "vdato"),
                rate = ColumnIndex(steps, "kurs"), factor = ColumnIndex(steps, "faktor"),
                previous_day = ColumnIndex(steps, "previous_day"),

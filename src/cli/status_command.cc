@@ -29,13 +29,12 @@ class StatusCommand final : public Command {
     command.add_flag("--json", options_.json,
                      "One JSON object on stdout instead of the table: exit_code and databases, "
                      "one object each (database, newest_day, days_old, max_age_days, stale, "
-                     "total_rows, currencies); with --check and one database the findings as "
-                     "a JSON list, with several an object naming each database");
+                     "total_rows, currencies); with --check each database's findings or error");
     AddServerTimeoutOptions(command, options_.timeouts);
     command.add_flag("--check", check_,
                      "Instead of the table, check the daily rates: moves beyond a limit, changes "
                      "of factor, rates of zero or below, currencies behind the others; one line "
-                     "a finding (with --json a JSON list), exit 1 on any");
+                     "a finding (with --json in each database's object), exit 1 on any");
     AddRateCheckOptions(command, limits_);
     AddLoggingOptions(command, options_.quiet, options_.verbose,
                       "No table (the exit code tells; what is stale still shows on stderr)");
@@ -54,7 +53,7 @@ class StatusCommand final : public Command {
 
  private:
   // The findings of each database: a line each (after the database's address when there are
-  // several), or one JSON document.
+  // several), or one JSON object of all, as every --json prints.
   int RunChecks() {
     const SettingsRegional regional(*RegionalSettings::Profile("iso"));
     const bool several = options_.databases.size() > 1;
@@ -84,10 +83,6 @@ class StatusCommand final : public Command {
         });
     const int worst = WorstExitCode(outcomes);
     if (!options_.json) return worst;
-    if (!several) {
-      std::cout << FindingsJson(outcomes.front().findings) << std::endl;
-      return worst;
-    }
     nlohmann::ordered_json databases = nlohmann::ordered_json::array();
     for (const CheckOutcome& outcome : outcomes) {
       nlohmann::ordered_json entry{{"database", outcome.database},

@@ -6,18 +6,42 @@
 #include <utility>
 
 #include "core/host/user_context.h"
+#include "db/dialect.h"
 #include "db/record_sets.h"
 #include "db/row_query.h"
 
 namespace zelkor {
 
+// Rows one merged insert carries at most on every database (fewer where a server's limit of
+// parameters a statement is lower): 500 rows of the register's ten values are 5 000
+// parameters; past a hundred rows a server's time per row hardly changes (bench/RESULTS.md).
+inline constexpr size_t kMaxMergedRows = 500;
+
+// How a statement ended on a database: done, refused by it (the session goes on), or lost with
+// the connection or the run's transaction.
+enum class DbOutcome { kDone, kRefused, kLost };
+
 // The one database interface the command opens: the host's gateway, plus what the command does
 // beyond the host's calls: run bounds and the overlap lock, whole results with typed values (for
-// status, the checks and the report), and creating the tables it writes.
+// status, the checks and the report), and creating the tables it writes. The host calls are
+// written here once over each database's Fetch.
 class CommandDatabase : public DatabaseGateway, public RowQuery {
  public:
-  // The host's calls on the record sets a gateway opened (OpenRecordSet): read whole, held by
-  // name, their values in the regional forms.
+  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) final;
+  HostValue getsql(const SqlStatement& query, std::string_view field, const HostValue& def) final;
+  bool RunSql(std::string_view query, std::string_view name) final;
+  bool RunSql(const SqlStatement& query, std::string_view name) final;
+  std::string m_error() final { return error_; }
+  std::string dateQualifier() final { return "'"; }
+  RecordSet Select(std::string_view query) final;
+  // The whole result of a statement. Throws Failure, the message in m_error().
+  RecordSet Select(const SqlStatement& query);
+  std::string RealType() const final { return dialect().real_type; }
+  // What the server behind this database does differently.
+  virtual const Dialect& dialect() const = 0;
+
+  // The host's calls on the record sets RunSql opened: read whole, held by name, their values
+  // in the regional forms.
   int32_t Count(std::string_view name) final;
   HostValue getfield(std::string_view field, std::string_view name, const HostValue& def) final;
   std::string getString(std::string_view name, char column_separator, char row_separator) final;
@@ -44,17 +68,54 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
  protected:
   // regional gives getString its number and date forms; it outlives the database.
   explicit CommandDatabase(const Regional& regional) : regional_(regional) {}
-  // Holds a query's result under name for the calls above, in place of one of that name.
-  void OpenRecordSet(std::string_view name, RecordSet set) {
-    record_sets_.Open(name, std::move(set));
-  }
+
+  // Runs a query and reads at most max_rows rows of its result into *rows; on failure error_
+  // holds the reason. The text runs as it is, in the database's names; a statement may be
+  // prepared once a shape with its arguments bound.
+  virtual DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) = 0;
+  virtual DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) = 0;
+
+  // Asks take_lock (true when the lock was had) until it is had or timeout_s has passed,
+  // pausing a little longer each time; false, with the in-use text in error_, then. Asked
+  // again and again rather than waited for on the server: a wait there would count against
+  // the statement timeout, which is for statements.
+  template <typename TakeLock>
+  bool AskForLock(long timeout_s, TakeLock take_lock);
+
+  // Creates the parts of the dialect's schema that its catalog does not list (every part
+  // where it has no catalog): even "create ... if not exists" asks for the privilege to create.
+  // where names the database in messages (" the PostgreSQL database X"). Throws Failure.
+  void CreateMissingSchema(const Dialect& dialect, const std::string& where);
+
+  std::string error_;  // the last failure's text, for m_error
 
  private:
+  template <typename Query>
+  RecordSet Rows(const Query& query, size_t max_rows);
+  template <typename Query>
+  bool Open(const Query& query, std::string_view name);
+
   const Regional& regional_;
   RecordSets record_sets_;
 };
 
 // The text of a run that gave up waiting for the overlap lock.
 std::string DatabaseInUseText(long waited_s);
+
+// Sleeps the pause before the next ask for a lock, at most until timeout_s after start, and
+// lengthens the pause; false when the time is up.
+bool PauseBeforeAskingAgain(int64_t start_ms, long timeout_s, int64_t* pause_ms);
+int64_t SteadyMilliseconds();
+
+template <typename TakeLock>
+bool CommandDatabase::AskForLock(long timeout_s, TakeLock take_lock) {
+  const int64_t start = SteadyMilliseconds();
+  int64_t pause_ms = 20;
+  do {
+    if (take_lock()) return true;
+  } while (PauseBeforeAskingAgain(start, timeout_s, &pause_ms));
+  error_ = DatabaseInUseText(timeout_s);
+  return false;
+}
 
 }  // namespace zelkor

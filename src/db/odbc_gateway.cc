@@ -1,7 +1,6 @@
 #include "db/odbc_gateway.h"
 
 #include <functional>
-#include <set>
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
@@ -20,28 +19,6 @@ std::string DbmsName(const OdbcHandle& dbc) {
   return FromOdbcText(name, std::min<size_t>(length / sizeof(SQLWCHAR), 127));
 }
 
-// Statements that set up each session: MariaDB must read '\' in a literal as itself, as the
-// feeds' quoting assumes, and each run must see what the previous run committed.
-std::vector<std::string> SessionStatements(OdbcServer server, std::string_view date_order) {
-  const std::string order = AsciiLower(date_order);
-  switch (server) {
-    case OdbcServer::kMariaDb:
-      if (order != "ymd") {
-        throw Failure(codes::kInvalidArg,
-                      "MariaDB and MySQL read dates year-month-day only: use "
-                      "--date-order ymd");
-      }
-      return {"set session sql_mode = concat(@@session.sql_mode, ',NO_BACKSLASH_ESCAPES')",
-              "set session transaction isolation level read committed"};
-    case OdbcServer::kPostgres:
-      return {order == "mdy"   ? "set datestyle to 'ISO, MDY'"
-              : order == "ymd" ? "set datestyle to 'ISO, YMD'"
-                               : "set datestyle to 'ISO, DMY'"};
-    default:
-      return {};
-  }
-}
-
 // SQLite's driver waits for a locked file its Timeout= (100 s unless the text says), and then
 // SQLite's own busy timeout again. A short first wait leaves the bound to the busy timeout, and
 // lets the overlap lock be tried again and again until the lock timeout.
@@ -49,14 +26,14 @@ constexpr long kSqliteDriverWaitMs = 100;
 
 // The driver's options the command sets from its own settings where the text does not give
 // them, as ";key=value...": empty when the connection has them all.
-std::string MissingOptions(OdbcServer server, std::string_view connection,
+std::string MissingOptions(ServerKind server, std::string_view connection,
                            const OdbcSettings& settings) {
   std::vector<std::pair<std::string, long>> options;
   switch (server) {
-    case OdbcServer::kSqlite:
+    case ServerKind::kSqlite:
       options = {{"Timeout", kSqliteDriverWaitMs}};
       break;
-    case OdbcServer::kMariaDb: {
+    case ServerKind::kMariaDb: {
       // MariaDB's driver bounds the greeting and each read and write of the connection only
       // by these; a stopped server would hold the run for ever. A statement may run, or wait
       // for the overlap lock, as long as the command allows, and the answer may take the
@@ -127,24 +104,24 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection_, settings_);
   Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
+  dialect_ = &DialectOf(server_);
   if (const std::string more = MissingOptions(server_, text, settings_); !more.empty()) {
     dbc_.Reset();
     Connect(text + more);
   }
   // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
   // would narrow the 16-bit ones character by character.
-  narrow_ = server_ == OdbcServer::kSqlite;
+  narrow_ = server_ == ServerKind::kSqlite;
   prepared_.emplace(dbc_, server_, narrow_, settings_.statement_timeout_s);
   // The run's rows are committed together; every other write commits at its execute.
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
     odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AttributeValue(SQL_MODE_READ_ONLY), 0);
-    if (std::string statement = ReadOnlySessionStatement(server_); !statement.empty())
-      setup.push_back(std::move(statement));
+    if (!dialect_->read_only_session.empty()) setup.push_back(dialect_->read_only_session);
   }
   // Every wait for the file's locks is bounded by the lock timeout, as on the embedded SQLite.
-  if (server_ == OdbcServer::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
+  if (server_ == ServerKind::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
   for (const std::string& statement : setup) {
     if (Run(statement, nullptr, settings_.statement_timeout_s) != Outcome::kDone)
       throw Failure(codes::kDatabase, Named("cannot set up the session on") + ": " + error_);
@@ -253,7 +230,7 @@ OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
   if (sqlstate.starts_with("08") || sqlstate.starts_with("57P0") || sqlstate == "40001" ||
       sqlstate == "40000") {
     // On PostgreSQL the run's earlier executes are committed already.
-    if (run_ && server_ != OdbcServer::kPostgres) run_lost_ = true;
+    if (run_ && !dialect_->commit_each_execute) run_lost_ = true;
     return Outcome::kLost;
   }
   return Outcome::kRefused;
@@ -308,11 +285,9 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t sta
     error_ = Named("the run's transaction was lost on") + "; nothing more is written";
     return false;
   }
-  // PostgreSQL keeps the lock of each savepoint that wrote until the transaction ends, and its
-  // lock table holds some thousands: a run of the XML file's 32 000 executes would run out of
-  // it. There, as on the PostgreSQL gateway, each execute commits on its own, without waiting
+  // Where each execute of a run commits on its own (PostgreSQL), it does so without waiting
   // for the disk (BeginRun); the overlap lock is the session's and stays.
-  if (!run_ || server_ == OdbcServer::kPostgres) {
+  if (!run_ || dialect_->commit_each_execute) {
     // On its own, the text is one transaction.
     const Outcome outcome = run_all();
     if (outcome == Outcome::kDone) return EndTransaction(true);
@@ -321,7 +296,7 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t sta
     error_ = error;
     return false;
   }
-  if (statements == 1 && server_ == OdbcServer::kMariaDb) {
+  if (statements == 1 && dialect_->statement_undoes_itself) {
     // InnoDB undoes a refused statement alone: a savepoint would only cost two round trips
     // more. Where it undid the whole transaction instead (a lock wait timeout under
     // innodb_rollback_on_timeout), the session has no transaction left: the run is lost.
@@ -331,99 +306,38 @@ bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t sta
   }
   // In a run, a savepoint keeps a refused text from taking the run's earlier rows with it.
   const long timeout = settings_.statement_timeout_s;
-  if (Run(SavepointStatement(server_), nullptr, timeout) != Outcome::kDone) return false;
+  if (Run(dialect_->savepoint, nullptr, timeout) != Outcome::kDone) return false;
   const Outcome outcome = run_all();
   if (outcome == Outcome::kDone) {
-    const std::string release = ReleaseSavepointStatement(server_);
+    const std::string& release = dialect_->release_savepoint;
     return release.empty() || Run(release, nullptr, timeout) == Outcome::kDone;
   }
   if (outcome == Outcome::kRefused) {
     const std::string error = error_;
-    if (Run(RollbackToSavepointStatement(server_), nullptr, timeout) != Outcome::kDone)
+    if (Run(dialect_->rollback_to_savepoint, nullptr, timeout) != Outcome::kDone)
       run_lost_ = true;  // the server ended the transaction itself
     error_ = error;
   }
   return false;
 }
 
-RecordSet OdbcGateway::Selected(Outcome outcome, RecordSet set) {
-  if (!run_) EndTransaction(outcome == Outcome::kDone);
-  if (outcome != Outcome::kDone) throw Failure(codes::kDatabase, error_);
-  return set;
-}
-
-bool OdbcGateway::Opened(Outcome outcome, RecordSet set, std::string_view name) {
+OdbcGateway::Outcome OdbcGateway::Read(Outcome outcome) {
   if (!run_) {
     const std::string error = error_;
     EndTransaction(outcome == Outcome::kDone);
     error_ = error;
   }
-  if (outcome == Outcome::kRefused) return false;
-  if (outcome == Outcome::kLost) throw Failure(codes::kDatabase, error_);
-  OpenRecordSet(name, std::move(set));
-  return true;
+  return outcome;
 }
 
-RecordSet OdbcGateway::Select(std::string_view query) {
-  RecordSet set;
-  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
-  return Selected(outcome, std::move(set));
+DbOutcome OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
+  return Read(Run(MapOdbcNames(query, server_), rows, settings_.statement_timeout_s));
 }
 
-HostValue OdbcGateway::getsql(std::string_view query, std::string_view field,
-                              const HostValue& def) {
-  return Select(query).FirstRowField(field, def);
+DbOutcome OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
+  return Read(Run(query, rows));
 }
 
-HostValue OdbcGateway::getsql(const SqlStatement& query, std::string_view field,
-                              const HostValue& def) {
-  RecordSet set;
-  const Outcome outcome = Run(query, &set);
-  return Selected(outcome, std::move(set)).FirstRowField(field, def);
-}
-
-bool OdbcGateway::RunSql(std::string_view query, std::string_view name) {
-  RecordSet set;
-  const Outcome outcome = Run(MapOdbcNames(query, server_), &set, settings_.statement_timeout_s);
-  return Opened(outcome, std::move(set), name);
-}
-
-bool OdbcGateway::RunSql(const SqlStatement& query, std::string_view name) {
-  RecordSet set;
-  const Outcome outcome = Run(query, &set);
-  return Opened(outcome, std::move(set), name);
-}
-
-void OdbcGateway::EnsureSchema() {
-  const std::vector<SchemaPart> parts = SchemaParts(server_);
-  if (parts.empty()) {
-    throw Failure(codes::kDatabase, Named("cannot create the tables in") +
-                                        ": the gateway does not know this server's SQL");
-  }
-  // Even "create ... if not exists" asks for the privilege to create: read the catalog first.
-  std::set<std::string> present;
-  if (const std::string catalog = CatalogQuery(server_); !catalog.empty()) {
-    RecordSet rows;
-    try {
-      rows = Select(catalog);
-    } catch (const Failure& failure) {
-      throw Failure(codes::kDatabase,
-                    Named("cannot read the catalog of") + ": " + failure.description());
-    }
-    for (const std::vector<HostValue>& row : rows.rows) {
-      const std::string* schema = row[0].get_if<std::string>();
-      const std::string* table = row[1].get_if<std::string>();
-      if (schema) present.insert(*schema);
-      if (schema && table) present.insert(*schema + "." + AsciiLower(*table));
-    }
-  }
-  for (const SchemaPart& part : parts) {
-    if (present.count(part.name)) continue;
-    for (const std::string& create : part.creates) {
-      if (!execute(create))
-        throw Failure(codes::kDatabase, Named("cannot create the tables in") + ": " + error_);
-    }
-  }
-}
+void OdbcGateway::EnsureSchema() { CreateMissingSchema(*dialect_, " the ODBC database " + shown_); }
 
 }  // namespace zelkor

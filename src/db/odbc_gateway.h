@@ -10,7 +10,7 @@
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
-#include "db/odbc_dialect.h"
+#include "db/dialect.h"
 #include "db/odbc_library.h"
 #include "db/odbc_prepared.h"
 #include "db/record_sets.h"
@@ -45,18 +45,11 @@ class OdbcGateway final : public CommandDatabase {
   OdbcGateway(const OdbcGateway&) = delete;
   OdbcGateway& operator=(const OdbcGateway&) = delete;
 
-  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override;
   bool execute(std::string_view statements) override;
-  std::string m_error() override { return error_; }
-  bool RunSql(std::string_view query, std::string_view name) override;
-  std::string dateQualifier() override { return "'"; }
   // Statements go to the server prepared once a shape with their arguments bound as typed
   // parameters, runs of inserts as inserts of many rows.
   bool execute(const SqlBatch& statements) override;
-  HostValue getsql(const SqlStatement& query, std::string_view field,
-                   const HostValue& def) override;
-  bool RunSql(const SqlStatement& query, std::string_view name) override;
-  RecordSet Select(std::string_view query) override;
+  const Dialect& dialect() const override { return *dialect_; }
 
   // The overlap lock is the server's named session lock (MariaDB/MySQL GET_LOCK, SQL Server
   // sp_getapplock, a PostgreSQL advisory lock); on SQLite it is the file's write lock, which
@@ -72,10 +65,12 @@ class OdbcGateway final : public CommandDatabase {
   // privilege. Throws Failure.
   void EnsureSchema() override;
 
-  OdbcServer server() const { return server_; }
+  ServerKind server() const { return server_; }
 
  private:
-  enum class Outcome { kDone, kRefused, kLost };
+  using Outcome = DbOutcome;
+  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
   // Connects dbc_ with the connection text. Throws Failure (kDatabase) with the reason.
   void Connect(const std::string& connection);
   // Runs one statement, already in the server's names; the last result with columns goes to
@@ -87,11 +82,9 @@ class OdbcGateway final : public CommandDatabase {
   Outcome Results(const OdbcHandle& statement, SQLRETURN rc, RecordSet* set);
   // Sets error_ from the handle's diagnostics: refused, or lost with the run.
   Outcome Failed(const OdbcHandle& handle);
-  // A read's result. A read outside a run ends its transaction, so that the next read sees
-  // new rows. Selected throws Failure when the read failed; Opened opens the set under name,
-  // false when the query was refused, and throws Failure when the connection was lost.
-  RecordSet Selected(Outcome outcome, RecordSet set);
-  bool Opened(Outcome outcome, RecordSet set, std::string_view name);
+  // A read's outcome. A read outside a run ends its transaction, so that the next read sees
+  // new rows.
+  Outcome Read(Outcome outcome);
   // Runs what run_all runs (that many statements), all or nothing.
   bool ExecuteAll(const std::function<Outcome()>& run_all, size_t statements);
   // Whether the session is in a transaction (MariaDB). False when it cannot tell.
@@ -111,9 +104,9 @@ class OdbcGateway final : public CommandDatabase {
   OdbcHandle dbc_;
   // Made once the server is known; declared after the connection, so freed before it.
   std::optional<OdbcPreparedStatements> prepared_;
-  OdbcServer server_ = OdbcServer::kOther;
+  ServerKind server_ = ServerKind::kOther;
+  const Dialect* dialect_ = &DialectOf(ServerKind::kOther);
   bool narrow_ = false;  // statements and texts as UTF-8 through the 8-bit calls
-  std::string error_;
   bool run_ = false;
   bool run_lost_ = false;
   bool locked_ = false;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/host/sql_statement.h"
-#include "db/odbc_dialect.h"
+#include "db/dialect.h"
 #include "db/odbc_library.h"
 #include "db/odbc_parameters.h"
 
@@ -26,7 +26,7 @@ class OdbcPreparedStatements {
 
   // narrow: the statements' texts and arguments go as UTF-8 through the 8-bit calls.
   // timeout_s: each statement's query timeout; 0 for none.
-  OdbcPreparedStatements(const OdbcHandle& dbc, OdbcServer server, bool narrow, long timeout_s)
+  OdbcPreparedStatements(const OdbcHandle& dbc, ServerKind server, bool narrow, long timeout_s)
       : dbc_(dbc), server_(server), narrow_(narrow), timeout_s_(timeout_s) {}
   OdbcPreparedStatements(const OdbcPreparedStatements&) = delete;
   OdbcPreparedStatements& operator=(const OdbcPreparedStatements&) = delete;
@@ -51,7 +51,7 @@ class OdbcPreparedStatements {
   using Entries = std::list<Entry>;  // the most recently used first
 
   const OdbcHandle& dbc_;
-  OdbcServer server_;
+  ServerKind server_;
   bool narrow_;
   long timeout_s_;
   Entries entries_;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
@@ -36,24 +35,19 @@ bool OdbcGateway::InTransaction() {
 }
 
 bool OdbcGateway::TakeOverlapLock() {
-  const std::string take = TakeLockStatement(server_, settings_.lock_timeout_s);
+  const std::string take = TakeLockStatement(*dialect_, settings_.lock_timeout_s);
   if (take.empty()) return true;  // a server without a named lock
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings_.lock_timeout_s);
-  std::chrono::milliseconds pause(20);
-  while (true) {
+  const auto take_lock = [&] {
     // The server waits for the lock itself where it can; the statement may take that long.
     RecordSet answer;
     if (Run(take, &answer, settings_.lock_timeout_s + settings_.connect_timeout_s + 5) !=
         Outcome::kDone)
       throw Failure(codes::kDatabase, Named("cannot take the overlap lock of") + ": " + error_);
-    if (IsFirstValueOne(answer)) return locked_ = true;
-    // PostgreSQL's lock is only tried: ask again until the timeout.
-    const Clock::duration left = deadline - Clock::now();
-    if (server_ != OdbcServer::kPostgres || left <= Clock::duration::zero()) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
-    pause = std::min(pause * 2, std::chrono::milliseconds(250));
-  }
+    return locked_ = IsFirstValueOne(answer);
+  };
+  // A lock that is only tried (PostgreSQL's) is asked again until the timeout.
+  if (dialect_->lock_wait_scale == 0) return AskForLock(settings_.lock_timeout_s, take_lock);
+  if (take_lock()) return true;
   error_ = DatabaseInUseText(settings_.lock_timeout_s);
   return false;
 }
@@ -94,18 +88,18 @@ bool OdbcGateway::BeginSqliteWrite() {
 }
 
 bool OdbcGateway::BeginRun() {
-  if (server_ == OdbcServer::kSqlite) {
+  if (server_ == ServerKind::kSqlite) {
     if (!sqlite_write_ && !BeginSqliteWrite()) return false;
     run_ = true;
     run_lost_ = false;
     return true;
   }
   if (!locked_ && !TakeOverlapLock()) return false;
-  if (server_ == OdbcServer::kPostgres) {
+  if (!dialect_->run_commits_lazily.empty()) {
     // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
     // flushes every earlier one.
     const std::string error = error_;
-    Run("set synchronous_commit to off", nullptr, settings_.statement_timeout_s);
+    Run(dialect_->run_commits_lazily, nullptr, settings_.statement_timeout_s);
     error_ = error;
   }
   // Whatever this session read before the lock is behind: the run starts a new transaction.
@@ -120,11 +114,9 @@ bool OdbcGateway::CommitRun() {
   if (!run_) return true;
   run_ = false;
   bool flushed = true;
-  if (server_ == OdbcServer::kPostgres && !run_lost_) {
-    // A commit that waits for the disk, with a transaction id so that there is one to write.
-    const long timeout = settings_.statement_timeout_s;
-    flushed = Run("set synchronous_commit to default", nullptr, timeout) == Outcome::kDone &&
-              Run("select txid_current()", nullptr, timeout) == Outcome::kDone;
+  if (!run_lost_) {
+    for (const std::string& statement : dialect_->last_commit_waits)
+      flushed = flushed && Run(statement, nullptr, settings_.statement_timeout_s) == Outcome::kDone;
   }
   const bool committed = !run_lost_ && flushed && EndTransaction(true);
   if (run_lost_) error_ = Named("the run's transaction was lost on");
@@ -132,8 +124,8 @@ bool OdbcGateway::CommitRun() {
   if (locked_) {
     locked_ = false;
     const std::string error = error_;
-    const std::string release = ReleaseLockStatement(server_);
-    if (!release.empty()) Run(release, nullptr, settings_.statement_timeout_s);
+    if (!dialect_->release_lock.empty())
+      Run(dialect_->release_lock, nullptr, settings_.statement_timeout_s);
     EndTransaction(true);
     error_ = error;
   }

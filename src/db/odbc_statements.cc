@@ -2,32 +2,11 @@
 
 #include <algorithm>
 
+#include "db/command_database.h"
 #include "db/sql_lexing.h"
 
 namespace zelkor {
 namespace {
-
-// SQL Server takes at most 1000 rows in one values list. On MariaDB an insert of a hundred rows
-// and more writes them in a fifth of the time of one-row inserts, and past a hundred the time
-// hardly changes (bench/odbc_bench.cc).
-constexpr size_t kMaxMergedRows = 500;
-
-// The most markers one statement may hold: SQL Server takes 2100 parameters, a server of an
-// unknown kind is held to the same; SQLite's driver may be built with SQLite's old limit of 999.
-size_t MaxMarkers(OdbcServer server) {
-  switch (server) {
-    case OdbcServer::kMariaDb:
-      return 65535;
-    case OdbcServer::kPostgres:
-      return 32767;  // the driver counts parameters in 16 signed bits
-    case OdbcServer::kSqlite:
-      return 999;
-    case OdbcServer::kSqlServer:
-    case OdbcServer::kOther:
-      break;
-  }
-  return 2099;
-}
 
 // Just past the statement that starts at start: its ';' or the end of the text.
 size_t StatementEnd(std::string_view text, size_t start) {
@@ -62,7 +41,7 @@ bool IsBlank(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> OdbcStatements(std::string_view text, OdbcServer server) {
+std::vector<std::string> OdbcStatements(std::string_view text, ServerKind server) {
   std::vector<std::string> out;
   size_t next = 0;
   while (next < text.size()) {
@@ -74,11 +53,12 @@ std::vector<std::string> OdbcStatements(std::string_view text, OdbcServer server
   return out;
 }
 
-size_t OdbcMaxMergedRows(OdbcServer server, size_t columns) {
-  return std::clamp<size_t>(MaxMarkers(server) / std::max<size_t>(columns, 1), 1, kMaxMergedRows);
+size_t OdbcMaxMergedRows(ServerKind server, size_t columns) {
+  return std::clamp<size_t>(DialectOf(server).max_markers / std::max<size_t>(columns, 1), 1,
+                            kMaxMergedRows);
 }
 
-std::vector<SqlStatement> OdbcMergedStatements(const SqlBatch& batch, OdbcServer server) {
+std::vector<SqlStatement> OdbcMergedStatements(const SqlBatch& batch, ServerKind server) {
   size_t columns = 1;
   for (const SqlStatement& statement : batch) {
     if (!statement.InsertHead().empty()) columns = std::max(columns, statement.ArgumentCount());
@@ -86,7 +66,7 @@ std::vector<SqlStatement> OdbcMergedStatements(const SqlBatch& batch, OdbcServer
   return MergedInserts(batch.statements(), OdbcMaxMergedRows(server, columns));
 }
 
-std::string OdbcMarkedSql(const SqlStatement& statement, OdbcServer server) {
+std::string OdbcMarkedSql(const SqlStatement& statement, ServerKind server) {
   std::string sql;
   for (size_t i = 0; i < statement.ArgumentCount(); ++i) sql.append(statement.Piece(i)) += '?';
   sql.append(statement.Piece(statement.ArgumentCount()));

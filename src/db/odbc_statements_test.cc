@@ -12,25 +12,25 @@ using Statements = std::vector<std::string>;
 TEST(OdbcStatementsTest, SplitsAndMapsTextsForEachServer) {
   struct Case {
     const char* text;
-    OdbcServer server;
+    ServerKind server;
     Statements expected;
   };
   const Case cases[] = {
       {"insert into c..valuta_dag (vdato, kode) values ('2024-01-02', 'A');"
        "insert into c..valuta_dag (vdato, kode) values ('2024-01-03', 'B')",
-       OdbcServer::kMariaDb,
+       ServerKind::kMariaDb,
        {"insert into c.valuta_dag (vdato, kode) values ('2024-01-02', 'A')",
         "insert into c.valuta_dag (vdato, kode) values ('2024-01-03', 'B')"}},
       {"delete from m..Landkoder; update c..valuta set kode = 'a;b..c' where id = 1;",
-       OdbcServer::kSqlite,
+       ServerKind::kSqlite,
        {"delete from Landkoder", " update valuta set kode = 'a;b..c' where id = 1"}},
       {"select 1 -- a; comment\n; /* ; */ select 2",
-       OdbcServer::kSqlServer,
+       ServerKind::kSqlServer,
        {"select 1 -- a; comment\n", " /* ; */ select 2"}},
-      {" ; ;", OdbcServer::kPostgres, {}},
+      {" ; ;", ServerKind::kPostgres, {}},
       // A backslash is no escape: MariaDB runs with NO_BACKSLASH_ESCAPES.
       {"update c..valuta set kode = 'x\\'; drop table y",
-       OdbcServer::kMariaDb,
+       ServerKind::kMariaDb,
        {"update c.valuta set kode = 'x\\'", " drop table y"}},
   };
   for (const Case& c : cases) {
@@ -53,11 +53,11 @@ TEST(OdbcStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
   batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
                                     {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
   for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
-  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, OdbcServer::kMariaDb);
+  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, ServerKind::kMariaDb);
   ASSERT_EQ(merged.size(), 6u);
   Statements statements;
   for (const SqlStatement& statement : merged)
-    statements.push_back(OdbcMarkedSql(statement, OdbcServer::kMariaDb));
+    statements.push_back(OdbcMarkedSql(statement, ServerKind::kMariaDb));
   EXPECT_EQ(statements[0], "insert into c.valuta_dag (vdato, kode) values (?,?),(?,?)");
   // The arguments stay in their rows' order, outside the SQL.
   ASSERT_EQ(merged[0].ArgumentCount(), 4u);
@@ -75,15 +75,15 @@ TEST(OdbcStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
 
 TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
   struct Case {
-    OdbcServer server;
+    ServerKind server;
     size_t columns;
     size_t rows;
   };
   const Case cases[] = {
-      {OdbcServer::kMariaDb, 4, 500},   {OdbcServer::kPostgres, 4, 500},
-      {OdbcServer::kSqlServer, 4, 500}, {OdbcServer::kSqlServer, 11, 190},
-      {OdbcServer::kOther, 5, 419},     {OdbcServer::kSqlite, 4, 249},
-      {OdbcServer::kSqlite, 2000, 1},   {OdbcServer::kMariaDb, 0, 500},
+      {ServerKind::kMariaDb, 4, 500},   {ServerKind::kPostgres, 4, 500},
+      {ServerKind::kSqlServer, 4, 500}, {ServerKind::kSqlServer, 11, 190},
+      {ServerKind::kOther, 5, 419},     {ServerKind::kSqlite, 4, 249},
+      {ServerKind::kSqlite, 2000, 1},   {ServerKind::kMariaDb, 0, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.server)) + " " + std::to_string(c.columns));
@@ -97,7 +97,7 @@ TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
                               SqlArgument::Amount(Currency::FromScaled(15)),
                               SqlArgument::QuotedDate("x", std::nullopt)}));
   }
-  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, OdbcServer::kSqlServer);
+  const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, ServerKind::kSqlServer);
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0].ArgumentCount(), 5u * 419);
   EXPECT_LE(merged[0].ArgumentCount(), 2100u);
@@ -107,30 +107,20 @@ TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
 TEST(OdbcStatementsTest, MarkedSqlKeepsFixedLiterals) {
   SqlStatement statement("update c..valuta set beskrivelse = 'c..x?' where kode like ");
   statement << SqlArgument::Text("a'b") << " and id = " << SqlArgument::Integer(3);
-  EXPECT_EQ(OdbcMarkedSql(statement, OdbcServer::kSqlite),
+  EXPECT_EQ(OdbcMarkedSql(statement, ServerKind::kSqlite),
             "update valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
-  EXPECT_EQ(OdbcMarkedSql(statement, OdbcServer::kSqlServer),
+  EXPECT_EQ(OdbcMarkedSql(statement, ServerKind::kSqlServer),
             "update c..valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
 }
 
-TEST(OdbcStatementsTest, MariaDbCastsToDoubleOutsideQuotes) {
-  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision), 'double precision'"
-                         " from c..valuta_dag",
-                         OdbcServer::kMariaDb),
-            "select cast(kurs as double), 'double precision' from c.valuta_dag");
-  EXPECT_EQ(MapOdbcNames("select cast(kurs as double precision) from c..valuta_dag",
-                         OdbcServer::kPostgres),
-            "select cast(kurs as double precision) from c.valuta_dag");
-}
-
 TEST(OdbcStatementsTest, ServerFromItsDbmsName) {
-  EXPECT_EQ(ServerOfDbmsName("MariaDB"), OdbcServer::kMariaDb);
-  EXPECT_EQ(ServerOfDbmsName("MySQL"), OdbcServer::kMariaDb);
-  EXPECT_EQ(ServerOfDbmsName("PostgreSQL"), OdbcServer::kPostgres);
-  EXPECT_EQ(ServerOfDbmsName("SQLite"), OdbcServer::kSqlite);
-  EXPECT_EQ(ServerOfDbmsName("Microsoft SQL Server"), OdbcServer::kSqlServer);
-  EXPECT_EQ(ServerOfDbmsName("Adaptive Server Enterprise"), OdbcServer::kSqlServer);
-  EXPECT_EQ(ServerOfDbmsName("Oracle"), OdbcServer::kOther);
+  EXPECT_EQ(ServerOfDbmsName("MariaDB"), ServerKind::kMariaDb);
+  EXPECT_EQ(ServerOfDbmsName("MySQL"), ServerKind::kMariaDb);
+  EXPECT_EQ(ServerOfDbmsName("PostgreSQL"), ServerKind::kPostgres);
+  EXPECT_EQ(ServerOfDbmsName("SQLite"), ServerKind::kSqlite);
+  EXPECT_EQ(ServerOfDbmsName("Microsoft SQL Server"), ServerKind::kSqlServer);
+  EXPECT_EQ(ServerOfDbmsName("Adaptive Server Enterprise"), ServerKind::kSqlServer);
+  EXPECT_EQ(ServerOfDbmsName("Oracle"), ServerKind::kOther);
 }
 
 }  // namespace

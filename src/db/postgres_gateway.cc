@@ -2,24 +2,11 @@
 
 #include <libpq-fe.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <vector>
-
 #include "core/base/failure.h"
 #include "db/postgres_values.h"
 #include "db/sql_names.h"
 
 namespace zelkor {
-namespace {
-
-// Rows one insert carries at most: 500 rows of the register's ten values are 5 000 parameters,
-// far below the protocol's 65 535.
-constexpr size_t kMaxMergedRows = 500;
-
-}  // namespace
-
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
                                  std::string_view date_order, PostgresSettings settings)
     : CommandDatabase(regional),
@@ -30,31 +17,19 @@ PostgresGateway::~PostgresGateway() {
   if (run_ && session_.Connected()) CommitRun();
 }
 
-PostgresGateway::Outcome PostgresGateway::Fetch(std::string_view query, RecordSet* set) {
+DbOutcome PostgresGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
   PostgresSession::Result result;
-  const Outcome outcome =
+  const DbOutcome outcome =
       session_.Run(MapHostNames(query, SqlDialect::kPostgres), &result, &error_);
-  if (outcome == Outcome::kDone) *set = PostgresRows(result.get());
+  if (outcome == DbOutcome::kDone) *rows = PostgresRows(result.get());
   return outcome;
 }
 
-PostgresGateway::Outcome PostgresGateway::Fetch(const SqlStatement& query, RecordSet* set) {
+DbOutcome PostgresGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
   PostgresSession::Result result;
-  const Outcome outcome = session_.RunStatements({&query, 1}, &result, &error_);
-  if (outcome == Outcome::kDone) *set = PostgresRows(result.get());
+  const DbOutcome outcome = session_.RunStatements({&query, 1}, &result, &error_);
+  if (outcome == DbOutcome::kDone) *rows = PostgresRows(result.get());
   return outcome;
-}
-
-HostValue PostgresGateway::getsql(std::string_view query, std::string_view field,
-                                  const HostValue& def) {
-  return Select(query).FirstRowField(field, def);
-}
-
-HostValue PostgresGateway::getsql(const SqlStatement& query, std::string_view field,
-                                  const HostValue& def) {
-  RecordSet set;
-  if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
-  return set.FirstRowField(field, def);
 }
 
 bool PostgresGateway::execute(std::string_view statements) {
@@ -64,12 +39,12 @@ bool PostgresGateway::execute(std::string_view statements) {
   // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
   const std::string sql =
       "BEGIN;\n" + MapHostNames(statements, SqlDialect::kPostgres) + "\n;COMMIT";
-  const Outcome outcome = session_.Run(sql, nullptr, &error_);
-  if (outcome == Outcome::kRefused && session_.InTransaction()) {
+  const DbOutcome outcome = session_.Run(sql, nullptr, &error_);
+  if (outcome == DbOutcome::kRefused && session_.InTransaction()) {
     std::string ignored;
     session_.Run("ROLLBACK", nullptr, &ignored);
   }
-  return outcome == Outcome::kDone;
+  return outcome == DbOutcome::kDone;
 }
 
 bool PostgresGateway::execute(const SqlBatch& statements) {
@@ -77,7 +52,7 @@ bool PostgresGateway::execute(const SqlBatch& statements) {
   // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
   // inserts in about twice the time of the one insert (bench/RESULTS.md).
   return session_.RunStatements(MergedInserts(statements.statements(), kMaxMergedRows), nullptr,
-                                &error_) == Outcome::kDone;
+                                &error_) == DbOutcome::kDone;
 }
 
 bool PostgresGateway::BeginRun() {
@@ -85,31 +60,20 @@ bool PostgresGateway::BeginRun() {
   run_ = true;
   session_.set_in_run(true);
   std::string ignored;  // without it the run is only slower
-  session_.Run("SET synchronous_commit TO off", nullptr, &ignored);
+  session_.Run(DialectOf(ServerKind::kPostgres).run_commits_lazily, nullptr, &ignored);
   return true;
 }
 
 bool PostgresGateway::TakeOverlapLock() {
-  // Asked again and again rather than waited for on the server: a wait there would count
-  // against the statement timeout and the answer's deadline, which are for statements.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(lock_timeout_s_);
-  std::chrono::milliseconds pause(20);
-  while (true) {
+  return AskForLock(lock_timeout_s_, [this] {
     PostgresSession::Result result;
-    if (session_.Run(kTryOverlapLock, &result, &error_) != Outcome::kDone)
+    if (session_.Run(DialectOf(ServerKind::kPostgres).take_lock, &result, &error_) !=
+        DbOutcome::kDone)
       throw Failure(codes::kDatabase, "cannot take the overlap lock: " + error_);
-    if (*PQgetvalue(result.get(), 0, 0) == 't') {
-      session_.set_locked(true);
-      return true;
-    }
-    const Clock::duration left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
-    pause = std::min(pause * 2, std::chrono::milliseconds(250));
-  }
-  error_ = DatabaseInUseText(lock_timeout_s_);
-  return false;
+    if (*PQgetvalue(result.get(), 0, 0) != '1') return false;
+    session_.set_locked(true);
+    return true;
+  });
 }
 
 bool PostgresGateway::CommitRun() {
@@ -118,46 +82,21 @@ bool PostgresGateway::CommitRun() {
   session_.set_in_run(false);
   // A commit that waits for the disk flushes every earlier commit of the session with it; it
   // needs a transaction id to write a commit record at all.
-  const bool committed =
-      session_.Run("SET synchronous_commit TO DEFAULT; BEGIN; SELECT txid_current(); COMMIT",
-                   nullptr, &error_) == Outcome::kDone;
+  std::string commit = "BEGIN";
+  for (const std::string& statement : DialectOf(ServerKind::kPostgres).last_commit_waits)
+    commit += "; " + statement;
+  const bool committed = session_.Run(commit + "; COMMIT", nullptr, &error_) == DbOutcome::kDone;
   if (session_.locked()) {
     session_.set_locked(false);
     std::string ignored;  // a session that is gone holds no lock either
-    session_.Run(kReleaseOverlapLock, nullptr, &ignored);
+    session_.Run(DialectOf(ServerKind::kPostgres).release_lock, nullptr, &ignored);
   }
   return committed;
 }
 
-RecordSet PostgresGateway::Select(std::string_view query) {
-  RecordSet set;
-  if (Fetch(query, &set) != Outcome::kDone) throw Failure(codes::kDatabase, error_);
-  return set;
-}
-
-bool PostgresGateway::Open(Outcome outcome, RecordSet set, std::string_view name) {
-  switch (outcome) {
-    case Outcome::kDone:
-      OpenRecordSet(name, std::move(set));
-      return true;
-    case Outcome::kRefused:
-      return false;
-    case Outcome::kLost:
-      break;
-  }
-  throw Failure(codes::kDatabase, error_);
-}
-
-bool PostgresGateway::RunSql(std::string_view query, std::string_view name) {
-  RecordSet set;
-  const Outcome outcome = Fetch(query, &set);
-  return Open(outcome, std::move(set), name);
-}
-
-bool PostgresGateway::RunSql(const SqlStatement& query, std::string_view name) {
-  RecordSet set;
-  const Outcome outcome = Fetch(query, &set);
-  return Open(outcome, std::move(set), name);
+void PostgresGateway::EnsureSchema() {
+  CreateMissingSchema(DialectOf(ServerKind::kPostgres),
+                      " the PostgreSQL database " + session_.redacted());
 }
 
 }  // namespace zelkor

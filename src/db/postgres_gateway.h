@@ -28,16 +28,9 @@ class PostgresGateway final : public CommandDatabase {
   PostgresGateway(const PostgresGateway&) = delete;
   PostgresGateway& operator=(const PostgresGateway&) = delete;
 
-  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override;
   bool execute(std::string_view statements) override;
-  std::string m_error() override { return error_; }
-  bool RunSql(std::string_view query, std::string_view name) override;
-  std::string dateQualifier() override { return "'"; }
-  HostValue getsql(const SqlStatement& query, std::string_view field,
-                   const HostValue& def) override;
   bool execute(const SqlBatch& statements) override;
-  bool RunSql(const SqlStatement& query, std::string_view name) override;
-  RecordSet Select(std::string_view query) override;
+  const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
 
   // A run lets each execute commit without waiting for the server's disk: one transaction
   // with a savepoint per execute would take a subtransaction for each, which past a few dozen
@@ -61,19 +54,13 @@ class PostgresGateway final : public CommandDatabase {
   }
 
  private:
-  using Outcome = PostgresSession::Outcome;
-  // Reads the whole result of a query into *set; on failure error_ holds the reason.
-  Outcome Fetch(std::string_view query, RecordSet* set);
-  Outcome Fetch(const SqlStatement& query, RecordSet* set);
-  // A record set of a fetch, opened under name; false when the query was refused. Throws
-  // Failure when the connection was lost.
-  bool Open(Outcome outcome, RecordSet set, std::string_view name);
+  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
   // Asks for the overlap lock until it is had or the lock timeout has passed.
   bool TakeOverlapLock();
 
   long lock_timeout_s_;
   PostgresSession session_;
-  std::string error_;
   bool run_ = false;
 };
 

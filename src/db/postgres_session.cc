@@ -15,17 +15,12 @@
 namespace zelkor {
 namespace {
 
-// The server reads the literals of the host's order with DateStyle; it writes ISO dates, which
-// the gateway reads back as dates.
+// The statements of the host's date order, joined into one text.
 std::string DateStyleFor(std::string_view date_order) {
-  const std::string order = AsciiLower(date_order);
-  if (order == "mdy") return "ISO, MDY";
-  if (order == "ymd") return "ISO, YMD";
-  if (order == "ydm") {
-    throw Failure(codes::kInvalidArg,
-                  "PostgreSQL cannot read dates in the order ydm: use dmy, mdy or ymd");
-  }
-  return "ISO, DMY";
+  std::string sql;
+  for (const std::string& statement : SessionStatements(ServerKind::kPostgres, date_order))
+    sql += "; " + statement;
+  return sql;
 }
 
 // Statements a session keeps prepared; past that it lets all go and starts again.
@@ -127,21 +122,21 @@ bool PostgresSession::StartSession(std::string* error) {
     *error = ConnectionError("cannot set up the session on the PostgreSQL database");
     return false;
   }
-  std::string sql = "SET client_encoding TO 'UTF8'; SET DateStyle TO '" + date_style_ + "'";
+  std::string sql = "SET client_encoding TO 'UTF8'" + date_style_;
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
-  if (in_run_) sql += "; SET synchronous_commit TO off";
+  if (in_run_) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
   // Set for the session, so that a new session after a lost connection is read-only as well.
   if (settings_.access == DatabaseAccess::kReadOnly)
     sql += "; SET default_transaction_read_only TO on";
   // The lock went with the lost session: the run goes on only if nobody took it meanwhile.
-  if (locked_) (sql += "; ") += kTryOverlapLock;
+  if (locked_) (sql += "; ") += DialectOf(ServerKind::kPostgres).take_lock;
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (!locked_ && status == PGRES_COMMAND_OK) return true;
   if (locked_ && status == PGRES_TUPLES_OK) {
-    if (*PQgetvalue(result.get(), 0, 0) == 't') return true;
+    if (*PQgetvalue(result.get(), 0, 0) == '1') return true;
     locked_ = false;
     *error = "lost the connection to the PostgreSQL database " + redacted_ +
              " and cannot take its overlap lock again: another session holds it";

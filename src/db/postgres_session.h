@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/host/sql_statement.h"
+#include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/postgres_connection_text.h"
 
@@ -30,10 +31,6 @@ struct PostgresSettings {
   long lock_timeout_s = 60;
 };
 
-// The overlap lock's key among the database's advisory locks is "zelkor" in ASCII.
-inline constexpr const char* kTryOverlapLock = "SELECT pg_try_advisory_lock(134576029265778)";
-inline constexpr const char* kReleaseOverlapLock = "SELECT pg_advisory_unlock(134576029265778)";
-
 // One connection to the server and its session: every answer waited for until a deadline, a
 // connection that failed or was given up made again (and the session set up again) before the
 // next call, statements prepared once a shape in each session.
@@ -43,7 +40,7 @@ class PostgresSession {
     void operator()(pg_result* result) const;
   };
   using Result = std::unique_ptr<pg_result, ResultClearer>;
-  enum class Outcome { kDone, kRefused, kLost };
+  using Outcome = DbOutcome;
 
   // Connects and sets up the session: client encoding, DateStyle for the host's date order
   // ("dmy", "mdy", "ymd", any case; another text means dmy, as for the literals themselves),
@@ -109,7 +106,7 @@ class PostgresSession {
   PostgresSettings settings_;
   std::string redacted_;
   ConnectionParameters parameters_;
-  std::string date_style_;
+  std::string date_style_;  // the session statements of the date order
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
   bool given_up_ = false;  // the server did not answer: the connection is made again
   bool in_run_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "db/record_sets.h"
@@ -14,6 +15,8 @@ class RowQuery {
   virtual ~RowQuery() = default;
   // Throws Failure when the database refuses the query.
   virtual RecordSet Select(std::string_view query) = 0;
+  // The type a query casts an exact number to for floating arithmetic on this database.
+  virtual std::string RealType() const { return "double precision"; }
 };
 
 }  // namespace zelkor

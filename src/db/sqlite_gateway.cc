@@ -11,10 +11,6 @@
 namespace zelkor {
 namespace {
 
-// Rows one insert carries at most: 500 rows of the register's ten values are 5 000 parameters,
-// well below SQLite's 32 766.
-constexpr size_t kMaxMergedRows = 500;
-
 // Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
 bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
   int step = max_rows > 0 ? sqlite3_step(statement) : SQLITE_DONE;
@@ -221,65 +217,27 @@ bool SqliteGateway::execute(const SqlBatch& statements) {
   });
 }
 
-RecordSet SqliteGateway::TextQuery(std::string_view query, size_t max_rows) {
+DbOutcome SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
   const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   const SqliteStatement statement(raw);
   if (rc != SQLITE_OK || !raw) {
     error_ = rc != SQLITE_OK ? sqlite3_errmsg(db_) : "the query holds no statement";
-    throw Failure(codes::kDatabase, error_);
+    return DbOutcome::kRefused;
   }
-  RecordSet result;
-  if (!ReadRows(raw, max_rows, result)) {
-    error_ = sqlite3_errmsg(db_);
-    throw Failure(codes::kDatabase, error_);
-  }
-  return result;
+  if (ReadRows(raw, max_rows, *rows)) return DbOutcome::kDone;
+  error_ = sqlite3_errmsg(db_);
+  return DbOutcome::kRefused;
 }
 
-RecordSet SqliteGateway::StatementQuery(const SqlStatement& query, size_t max_rows) {
+DbOutcome SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
-  if (!bound) return TextQuery(query.Text(), max_rows);
+  if (!bound) return Fetch(query.Text(), rows, max_rows);
   const ResetOnExit reset(bound);
-  RecordSet result;
-  if (!ReadRows(bound, max_rows, result)) {
-    error_ = sqlite3_errmsg(db_);
-    throw Failure(codes::kDatabase, error_);
-  }
-  return result;
-}
-
-HostValue SqliteGateway::getsql(std::string_view query, std::string_view field,
-                                const HostValue& def) {
-  return TextQuery(query, 1).FirstRowField(field, def);
-}
-
-HostValue SqliteGateway::getsql(const SqlStatement& query, std::string_view field,
-                                const HostValue& def) {
-  return StatementQuery(query, 1).FirstRowField(field, def);
-}
-
-bool SqliteGateway::RunSql(std::string_view query, std::string_view name) {
-  RecordSet result;
-  try {
-    result = TextQuery(query);
-  } catch (const Failure&) {
-    return false;
-  }
-  OpenRecordSet(name, std::move(result));
-  return true;
-}
-
-bool SqliteGateway::RunSql(const SqlStatement& query, std::string_view name) {
-  RecordSet result;
-  try {
-    result = StatementQuery(query);
-  } catch (const Failure&) {
-    return false;
-  }
-  OpenRecordSet(name, std::move(result));
-  return true;
+  if (ReadRows(bound, max_rows, *rows)) return DbOutcome::kDone;
+  error_ = sqlite3_errmsg(db_);
+  return DbOutcome::kRefused;
 }
 
 bool SqliteGateway::RunNewestDays(std::string_view name) {
@@ -305,29 +263,6 @@ bool SqliteGateway::RunNewestDays(std::string_view name) {
   return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
 }
 
-void SqliteGateway::EnsureSchema() {
-  // SQLite keeps any text in a date column, and a vdato that is no year-month-day date would
-  // sort among the dates and stand as the newest day; the CHECK refuses it whoever writes it.
-  // A time of day may follow the date; '+0 days' makes date() normalise, so 2021-02-30 fails.
-  static constexpr const char* kSchema =
-      "CREATE TABLE IF NOT EXISTS valuta_dag (vdato TEXT NOT NULL"
-      " CHECK (date(vdato, '+0 days') IS substr(vdato, 1, 10)),"
-      " kurs NUMERIC NOT NULL, kode TEXT NOT NULL, faktor NUMERIC NOT NULL,"
-      " UNIQUE (vdato, kode));"
-      "CREATE TABLE IF NOT EXISTS valuta (id INTEGER PRIMARY KEY, kode TEXT, eurokurs NUMERIC,"
-      " eurokjopskurs NUMERIC, eurokalkkurs NUMERIC, omregningsenhet NUMERIC,"
-      " sist_oppdatert TEXT, gyldig_fra_dato TEXT, gyldig_til_dato TEXT, LandKode TEXT,"
-      " Beskrivelse TEXT);"
-      "CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT);"
-      "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode);";
-  if (!execute(kSchema)) throw Failure(codes::kDatabase, "cannot create the tables: " + error_);
-  // The newest day of each currency, asked at the start of every run, reads this index instead
-  // of sorting the whole table; newest first, each currency's first entry is its maximum and
-  // max() keeps it instead of taking each later day in turn. Only a help: a host's own table
-  // may be shaped otherwise.
-  const std::string error = error_;
-  if (!execute("CREATE INDEX IF NOT EXISTS valuta_dag_kode_vdato ON valuta_dag (kode, vdato DESC)"))
-    error_ = error;
-}
+void SqliteGateway::EnsureSchema() { CreateMissingSchema(DialectOf(ServerKind::kSqlite), ""); }
 
 }  // namespace zelkor

@@ -34,21 +34,12 @@ class SqliteGateway final : public CommandDatabase {
   SqliteGateway(const SqliteGateway&) = delete;
   SqliteGateway& operator=(const SqliteGateway&) = delete;
 
-  HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override;
   bool execute(std::string_view statements) override;
-  std::string m_error() override { return error_; }
-  bool RunSql(std::string_view query, std::string_view name) override;
-  std::string dateQualifier() override { return "'"; }
-  HostValue getsql(const SqlStatement& query, std::string_view field,
-                   const HostValue& def) override;
   bool execute(const SqlBatch& statements) override;
-  bool RunSql(const SqlStatement& query, std::string_view name) override;
   // With the index EnsureSchema makes, each code's newest day is sought in it, a few steps a
   // code, rather than read from every row.
   bool RunNewestDays(std::string_view name) override;
-  RecordSet Select(std::string_view query) override { return TextQuery(query); }
-  // The whole result of a statement. Throws Failure, the message in m_error().
-  RecordSet Select(const SqlStatement& query) { return StatementQuery(query); }
+  const Dialect& dialect() const override { return DialectOf(ServerKind::kSqlite); }
 
   // From here until CommitRun every execute is a savepoint of one write transaction, begun
   // here (BEGIN IMMEDIATE): it is the overlap lock, and a run costs one commit; a killed
@@ -62,10 +53,8 @@ class SqliteGateway final : public CommandDatabase {
   sqlite3* handle() { return db_; }
 
  private:
-  // Runs one query and keeps at most max_rows rows; throws Failure, leaving the message in
-  // error_, when SQLite refuses it.
-  RecordSet TextQuery(std::string_view query, size_t max_rows = SIZE_MAX);
-  RecordSet StatementQuery(const SqlStatement& query, size_t max_rows = SIZE_MAX);
+  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
   // Runs body in a transaction of its own or, in a run, in a savepoint: all or nothing. body
   // returns false with the reason in error_.
   template <typename Body>
@@ -78,7 +67,6 @@ class SqliteGateway final : public CommandDatabase {
   bool RunStatements(std::span<const SqlStatement> rows);
 
   sqlite3* db_ = nullptr;
-  std::string error_;
   long lock_timeout_ms_;
   bool run_ = false;
   bool run_lost_ = false;  // SQLite ended the run's transaction

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkor {
+
+// The servers whose SQL the command writes differently: the embedded SQLite and libpq's
+// PostgreSQL are two of them, and an ODBC connection is told one by its driver's DBMS name.
+enum class ServerKind { kMariaDb, kPostgres, kSqlite, kSqlServer, kOther };
+
+ServerKind ServerOfDbmsName(std::string_view dbms_name);
+
+// A piece of schema: "c" or "c.valuta_dag" (the table name in lower case), the statements that
+// create it, each run on its own, and those that only help (an index on a host's own table),
+// whose failure is passed over.
+struct SchemaPart {
+  std::string name;
+  std::vector<std::string> creates;
+  std::vector<std::string> helps = {};
+};
+
+// What one server does differently, as data: the command's code is the same for all.
+struct Dialect {
+  ServerKind server;
+  // The lists which of the schemas (databases) c and m and the tables valuta_dag, valuta and
+  // Landkoder exist, one row each: (schema, table) with table null for a schema. Empty where
+  // nothing is read, every create then being "if not exists".
+  std::string catalog;
+  std::vector<SchemaPart> schema;  // empty: the command does not know the server's SQL
+  // The overlap lock: take_lock before its wait in seconds (lock_wait_scale of them, or none
+  // where the lock is only tried and asked again), after it lock_tail; it answers one row
+  // whose first value is 1 when the lock was had. Empty for a server without such a lock.
+  std::string take_lock, take_lock_tail;
+  long lock_wait_scale = 0;
+  std::string release_lock;
+  // Each execute of a run commits on its own (a server that keeps each savepoint's lock until
+  // the transaction ends), rather than being a savepoint of the run's transaction.
+  bool commit_each_execute = false;
+  // Where each execute commits: the statement that lets those commits go without waiting for
+  // the disk during a run, and the one that makes the run's last commit wait for all of it
+  // (with a transaction id, so that there is a commit record to write).
+  std::string run_commits_lazily;
+  std::vector<std::string> last_commit_waits;
+  // A refused single statement is undone by the server alone: it needs no savepoint.
+  bool statement_undoes_itself = false;
+  // Savepoint statements; an empty release where the server keeps a savepoint until the end.
+  std::string savepoint = "savepoint zelkor_execute";
+  std::string release_savepoint = "release savepoint zelkor_execute";
+  std::string rollback_to_savepoint = "rollback to savepoint zelkor_execute";
+  std::string read_only_session;  // makes the session's transactions read-only
+  size_t max_markers;             // parameters one statement may hold
+  // The type the command's queries cast an exact number to for floating arithmetic.
+  std::string real_type = "double precision";
+};
+
+const Dialect& DialectOf(ServerKind server);
+
+// The statement that takes the overlap lock, waiting up to timeout_s where the server waits.
+std::string TakeLockStatement(const Dialect& dialect, long timeout_s);
+
+// Statements that set up each session for the host's date order ("dmy", "mdy", "ymd", any
+// case; another text reads as dmy) on the server. Throws Failure (kInvalidArg) for an order the
+// server cannot read.
+std::vector<std::string> SessionStatements(ServerKind server, std::string_view date_order);
+
+// The host's names "db..table" as the server holds them (MariaDB/MySQL database db and
+// PostgreSQL schema db: "db.table"; SQLite tables of the one file: "table"; SQL Server, Sybase
+// and any other server as written).
+std::string MapOdbcNames(std::string_view sql, ServerKind server);
+
+// SQLite's "pragma busy_timeout" of timeout_s seconds.
+std::string SqliteBusyTimeout(long timeout_s);
+
+}  // namespace zelkor
