@@ -180,11 +180,6 @@ std::string FindingText(const RateFinding& f, const RateCheckLimits& limits) {
   return text;
 }
 
-std::string FindingsJson(const std::vector<RateFinding>& findings) {
-  return FindingsList(findings).dump(2, ' ', false,
-                                     nlohmann::ordered_json::error_handler_t::replace);
-}
-
 nlohmann::ordered_json FindingsList(const std::vector<RateFinding>& findings) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const RateFinding& f : findings) {

@@ -59,8 +59,6 @@ const char* RateCheckName(RateCheck check);
 std::string FindingText(const RateFinding& finding, const RateCheckLimits& limits);
 // The findings as a JSON array of objects, one per finding.
 nlohmann::ordered_json FindingsList(const std::vector<RateFinding>& findings);
-// The same as text.
-std::string FindingsJson(const std::vector<RateFinding>& findings);
 
 // A rate as the system writes amounts: at most four decimals, no trailing zeros.
 std::string RateText(double value);

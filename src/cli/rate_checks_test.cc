@@ -147,7 +147,7 @@ TEST_P(RateChecksTest, FindingsCarryTheValuesAsTextAndJson) {
             "ZAR 2026-01-02 lagging: newest day 2026-01-02, 3 of the table's days behind "
             "2026-01-07, more than 2");
 
-  const auto json = nlohmann::json::parse(FindingsJson(findings));
+  const nlohmann::ordered_json json = FindingsList(findings);
   ASSERT_TRUE(json.is_array());
   ASSERT_EQ(json.size(), 4u);
   EXPECT_EQ(json[2]["currency"], "SEK");
