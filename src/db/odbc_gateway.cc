@@ -27,7 +27,7 @@ constexpr long kSqliteDriverWaitMs = 100;
 // The driver's options the command sets from its own settings where the text does not give
 // them, as ";key=value...": empty when the connection has them all.
 std::string MissingOptions(ServerKind server, std::string_view connection,
-                           const OdbcSettings& settings) {
+                           const DatabaseSettings& settings) {
   std::vector<std::pair<std::string, long>> options;
   switch (server) {
     case ServerKind::kSqlite:
@@ -81,7 +81,7 @@ std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
 }  // namespace
 
 OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
-                         std::string_view date_order, OdbcSettings settings)
+                         std::string_view date_order, DatabaseSettings settings)
     : CommandDatabase(regional),
       connection_(std::move(connection)),
       shown_("odbc:" + RedactedOdbcText(connection_)),

@@ -17,14 +17,6 @@
 
 namespace zelkor {
 
-struct OdbcSettings {
-  long connect_timeout_s = 15;     // SQL_ATTR_LOGIN_TIMEOUT and SQL_ATTR_CONNECTION_TIMEOUT
-  long statement_timeout_s = 120;  // SQL_ATTR_QUERY_TIMEOUT of each statement; 0: no limit
-  // Read-only, the driver and (where it has one) the server refuse every write.
-  DatabaseAccess access = DatabaseAccess::kReadWrite;
-  long lock_timeout_s = 60;  // how long BeginRun waits for another run's overlap lock
-};
-
 // The host's database gateway over an ODBC connection: a business's own server (MariaDB,
 // MySQL, PostgreSQL, SQL Server) or an SQLite file. The host's names "db..table" are mapped
 // for the server the driver names. A session's work is one transaction: outside a run each
@@ -40,7 +32,7 @@ class OdbcGateway final : public CommandDatabase {
   // Throws Failure (kNoObject) when libodbc is missing, (kDatabase) when the connection fails,
   // (kInvalidArg) for a date order the server cannot read.
   OdbcGateway(std::string connection, const Regional& regional, std::string_view date_order,
-              OdbcSettings settings = {});
+              DatabaseSettings settings = {});
   ~OdbcGateway() override;
   OdbcGateway(const OdbcGateway&) = delete;
   OdbcGateway& operator=(const OdbcGateway&) = delete;
@@ -99,7 +91,7 @@ class OdbcGateway final : public CommandDatabase {
   std::string connection_;
   std::string shown_;
   std::string password_;
-  OdbcSettings settings_;
+  DatabaseSettings settings_;
   OdbcHandle env_;
   OdbcHandle dbc_;
   // Made once the server is known; declared after the connection, so freed before it.

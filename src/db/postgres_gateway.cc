@@ -8,7 +8,7 @@
 
 namespace zelkor {
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
-                                 std::string_view date_order, PostgresSettings settings)
+                                 std::string_view date_order, DatabaseSettings settings)
     : CommandDatabase(regional),
       lock_timeout_s_(settings.lock_timeout_s),
       session_(std::move(conninfo), date_order, settings) {}

@@ -23,7 +23,7 @@ class PostgresGateway final : public CommandDatabase {
   // "ymd", any case; another text means dmy, as for the literals themselves). Throws Failure
   // for "ydm", which the server cannot read, and (code kDatabase) when the connection fails.
   PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order,
-                  PostgresSettings settings = {});
+                  DatabaseSettings settings = {});
   ~PostgresGateway() override;
   PostgresGateway(const PostgresGateway&) = delete;
   PostgresGateway& operator=(const PostgresGateway&) = delete;

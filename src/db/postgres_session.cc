@@ -60,7 +60,7 @@ void PostgresSession::ConnectionCloser::operator()(pg_conn* conn) const { PQfini
 void PostgresSession::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
 PostgresSession::PostgresSession(std::string conninfo, std::string_view date_order,
-                                 PostgresSettings settings)
+                                 DatabaseSettings settings)
     : settings_(settings),
       redacted_(RedactedConnectionText(conninfo)),
       parameters_(ConnectParameters(conninfo, redacted_, settings.connect_timeout_s)),

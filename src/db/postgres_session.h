@@ -18,19 +18,6 @@ struct pg_result;
 
 namespace zelkor {
 
-// How long the gateway waits for the server. A value the connection text sets itself wins.
-struct PostgresSettings {
-  long connect_timeout_s = 15;
-  // The server ends a statement that runs longer; a server that does not even answer then (a
-  // stopped backend, a host gone from the network) is given up the connect timeout later.
-  // 0: no limit.
-  long statement_timeout_s = 120;
-  // Read-only, every transaction of the session is read-only, so the server refuses writes.
-  DatabaseAccess access = DatabaseAccess::kReadWrite;
-  // How long BeginRun waits for another run's overlap lock.
-  long lock_timeout_s = 60;
-};
-
 // One connection to the server and its session: every answer waited for until a deadline, a
 // connection that failed or was given up made again (and the session set up again) before the
 // next call, statements prepared once a shape in each session.
@@ -46,7 +33,7 @@ class PostgresSession {
   // ("dmy", "mdy", "ymd", any case; another text means dmy, as for the literals themselves),
   // the statement timeout, read-only when asked. Throws Failure for "ydm", which the server
   // cannot read, before connecting, and (kDatabase) when the connection fails.
-  PostgresSession(std::string conninfo, std::string_view date_order, PostgresSettings settings);
+  PostgresSession(std::string conninfo, std::string_view date_order, DatabaseSettings settings);
   ~PostgresSession();
   PostgresSession(const PostgresSession&) = delete;
   PostgresSession& operator=(const PostgresSession&) = delete;
@@ -103,7 +90,7 @@ class PostgresSession {
   // what, the redacted connection text and libpq's reason, any password in it masked.
   std::string ConnectionError(std::string_view what) const;
 
-  PostgresSettings settings_;
+  DatabaseSettings settings_;
   std::string redacted_;
   ConnectionParameters parameters_;
   std::string date_style_;  // the session statements of the date order
