@@ -12,10 +12,15 @@
 
 namespace zelkor {
 
-// The host's database gateway over a PostgreSQL server. The host's names "c..table" and
-// "m..table" are tables of the schemas c and m. Each execute runs in one transaction: all or
-// nothing. Statements are prepared once a shape in each session and their arguments bound;
-// texts go to the server as they are. Record sets are read whole and held in memory by name.
+// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's names
+// "c..table" and "m..table" are tables of the schemas c and m. Statements are prepared once a
+// shape in each session and their arguments bound; texts go to the server as they are. Each
+// call to the server is one transaction, so each execute of a run commits on its own, without
+// waiting for the disk: one transaction with a savepoint per execute would take a
+// subtransaction for each, which past a few dozen slows every other session's snapshots. A
+// server crash can lose only the last moments of work, which the next run completes; CommitRun
+// waits until all of it is on disk. The overlap lock is a session advisory lock, which a new
+// session after a lost connection takes again.
 class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
@@ -28,25 +33,7 @@ class PostgresGateway final : public CommandDatabase {
   PostgresGateway(const PostgresGateway&) = delete;
   PostgresGateway& operator=(const PostgresGateway&) = delete;
 
-  bool execute(std::string_view statements) override;
-  bool execute(const SqlBatch& statements) override;
   const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
-
-  // A run lets each execute commit without waiting for the server's disk: one transaction
-  // with a savepoint per execute would take a subtransaction for each, which past a few dozen
-  // slows every other session's snapshots. A server crash can lose only the last moments of
-  // work, which the next run completes; CommitRun waits until all of it is on disk. The overlap
-  // lock is a session advisory lock on a fixed key, which needs no privilege and serializes
-  // runs from every host that writes the database.
-  bool BeginRun() override;
-  bool CommitRun() override;
-  // Each execute commits on its own: the server never drops what a run wrote before.
-  bool RunLost() const override { return false; }
-
-  // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
-  // m..Landkoder that the catalog does not list, so that a user who may only read and write
-  // the existing tables needs no other privilege. Throws Failure.
-  void EnsureSchema() override;
 
   // The connection text with any password left out, for error texts and logs.
   static std::string RedactedUrl(std::string_view conninfo) {
@@ -54,14 +41,18 @@ class PostgresGateway final : public CommandDatabase {
   }
 
  private:
-  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
-  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  // Asks for the overlap lock until it is had or the lock timeout has passed.
-  bool TakeOverlapLock();
+  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Run(std::string_view statements) override;
+  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
+  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
+  // inserts in about twice the time of the one insert (bench/RESULTS.md).
+  DbStatus Run(const SqlBatch& statements) override;
+  DbStatus Begin() override { return {}; }
+  DbStatus End(bool) override { return {}; }
+  void RunChanged(bool in_run, bool locked) override;
 
-  long lock_timeout_s_;
   PostgresSession session_;
-  bool run_ = false;
 };
 
 }  // namespace zelkor
