@@ -100,6 +100,10 @@ DbStatus CommandDatabase::Noted(DbStatus status) {
   return status;
 }
 
+std::string CommandDatabase::Where(std::string_view preposition) const {
+  return where_.empty() ? "" : std::string(preposition) + where_;
+}
+
 std::string CommandDatabase::LostRunText() const {
   if (where_.empty()) return "the database ended the run's transaction; none of its rows were kept";
   return "the run's transaction was lost on" + where_ + "; nothing more is written";
@@ -156,22 +160,24 @@ bool CommandDatabase::execute(std::string_view statements) {
 }
 
 bool CommandDatabase::execute(const SqlBatch& statements) {
+  // Whether the batch goes as one statement matters only where a statement undoes itself.
   const std::span<const SqlStatement> all = statements.statements();
   const bool one_statement =
-      !all.empty() && MergedRun(all, 0, MaxMergedRows(statements)) == all.size();
+      dialect().statement_undoes_itself && !all.empty() &&
+      MergedRun(all, 0, MaxMergedRows(statements, dialect().max_markers)) == all.size();
   return Told(AllOrNothing([&] { return Run(statements); }, one_statement));
 }
 
-size_t CommandDatabase::MaxMergedRows(const SqlBatch& batch) const {
+size_t MaxMergedRows(const SqlBatch& batch, size_t max_markers) {
   size_t columns = 1;
   for (const SqlStatement& statement : batch) {
     if (!statement.InsertHead().empty()) columns = std::max(columns, statement.ArgumentCount());
   }
-  return std::clamp<size_t>(dialect().max_markers / columns, 1, kMaxMergedRows);
+  return std::clamp<size_t>(max_markers / columns, 1, kMaxMergedRows);
 }
 
-std::vector<SqlStatement> CommandDatabase::MergedStatements(const SqlBatch& batch) const {
-  return MergedInserts(batch.statements(), MaxMergedRows(batch));
+std::vector<SqlStatement> MergedStatements(const SqlBatch& batch, size_t max_markers) {
+  return MergedInserts(batch.statements(), MaxMergedRows(batch, max_markers));
 }
 
 size_t CommandDatabase::MergedRun(std::span<const SqlStatement> all, size_t first,
@@ -211,9 +217,8 @@ bool CommandDatabase::TakeOverlapLock() {
     locked_ = FirstValueIsOne(take, &status);
     waiting_for_lock_ = false;
     if (!status.ok())
-      throw Failure(codes::kDatabase, "cannot take the overlap lock" +
-                                          (where_.empty() ? "" : " of" + where_) + ": " +
-                                          status.error);
+      throw Failure(codes::kDatabase,
+                    "cannot take the overlap lock" + Where(" of") + ": " + status.error);
     return locked_;
   };
   // A lock that is only tried (PostgreSQL's) is asked again until the timeout; another the
@@ -238,9 +243,7 @@ bool CommandDatabase::BeginWriteTransaction() {
     failed = std::move(restored);
   }
   if (!failed.ok())
-    throw Failure(
-        codes::kDatabase,
-        "cannot begin the run" + (where_.empty() ? "" : " on" + where_) + ": " + failed.error);
+    throw Failure(codes::kDatabase, "cannot begin the run" + Where(" on") + ": " + failed.error);
   return taken;
 }
 
@@ -258,9 +261,7 @@ bool CommandDatabase::BeginRun() {
     if (!dialect.run_commits_lazily.empty()) Run(dialect.run_commits_lazily);
     // Whatever this session read before the lock is behind: the run starts a new transaction.
     if (DbStatus ended = End(true); !ended.ok())
-      throw Failure(
-          codes::kDatabase,
-          "cannot begin the run" + (where_.empty() ? "" : " on" + where_) + ": " + ended.error);
+      throw Failure(codes::kDatabase, "cannot begin the run" + Where(" on") + ": " + ended.error);
   }
   run_ = true;
   run_lost_ = false;
@@ -301,7 +302,7 @@ bool CommandDatabase::CommitRun() {
 
 void CommandDatabase::EnsureSchema() {
   const Dialect& dialect = this->dialect();
-  const std::string in = where_.empty() ? "" : " in" + where_;
+  const std::string in = Where(" in");
   if (dialect.schema.empty()) {
     throw Failure(codes::kDatabase, "cannot create the tables" + in +
                                         ": the gateway does not know this server's SQL");

@@ -119,11 +119,8 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   // True while the overlap lock is asked for, which the server may wait for up to the lock
   // timeout: a driver bounds that statement by it rather than by the statement timeout.
   bool WaitingForLock() const { return waiting_for_lock_; }
-  long lock_timeout_s() const { return lock_timeout_s_; }
+  const std::string& where() const { return where_; }
 
-  // The batch's statements with each run of one-row inserts of one shape made one insert of
-  // many rows, as many as the dialect's limit of parameters allows.
-  std::vector<SqlStatement> MergedStatements(const SqlBatch& batch) const;
   // The number of statements from all[first] on that make one merged insert, at most max_rows.
   static size_t MergedRun(std::span<const SqlStatement> all, size_t first, size_t max_rows);
 
@@ -139,8 +136,6 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   DbStatus AllOrNothing(Body body, bool one_statement);
   // Keeps a failure's reason for m_error; true when done.
   bool Told(const DbStatus& status);
-  // The most rows one merged insert of the batch may hold on the server.
-  size_t MaxMergedRows(const SqlBatch& batch) const;
   // A status as the run sees it: a lost connection loses the run's transaction where the
   // run's executes are not committed each on its own.
   DbStatus Noted(DbStatus status);
@@ -158,6 +153,8 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   // The first value of the query's first row is 1 (a lock had, a transaction open).
   bool FirstValueIsOne(std::string_view query, DbStatus* status);
   std::string LostRunText() const;
+  // " on the ODBC database X" of preposition " on"; empty for a file of its own.
+  std::string Where(std::string_view preposition) const;
 
   const Regional& regional_;
   const long lock_timeout_s_;
@@ -169,6 +166,13 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   bool locked_ = false;  // the session holds the dialect's overlap lock
   bool waiting_for_lock_ = false;
 };
+
+// The most rows one merged insert of the batch's widest row may hold where a statement holds
+// at most max_markers parameters, and at most kMaxMergedRows.
+size_t MaxMergedRows(const SqlBatch& batch, size_t max_markers);
+// The batch's statements with each run of one-row inserts of one shape made one insert of
+// many rows, as many as MaxMergedRows allows.
+std::vector<SqlStatement> MergedStatements(const SqlBatch& batch, size_t max_markers);
 
 // The text of a run that gave up waiting for the overlap lock.
 std::string DatabaseInUseText(long waited_s);

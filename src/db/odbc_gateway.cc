@@ -1,7 +1,5 @@
 #include "db/odbc_gateway.h"
 
-#include <functional>
-
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "db/odbc_diagnostics.h"
@@ -84,9 +82,7 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
                          std::string_view date_order, DatabaseSettings settings)
     : CommandDatabase(regional, settings.lock_timeout_s,
                       " the ODBC database odbc:" + RedactedOdbcText(connection)),
-      connection_(std::move(connection)),
-      shown_("odbc:" + RedactedOdbcText(connection_)),
-      password_(OdbcPassword(connection_)),
+      password_(OdbcPassword(connection)),
       settings_(settings) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
@@ -96,13 +92,13 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // The driver's name tells the server before the connection does: a data source's is looked
   // up, since a stopped server would hold a login without the driver's own timeouts. Where
   // neither tells, the options follow once the server is known.
-  std::optional<std::string> driver = OdbcValue(connection_, "driver");
+  std::optional<std::string> driver = OdbcValue(connection, "driver");
   if (!driver) {
-    if (const std::optional<std::string> dsn = OdbcValue(connection_, "dsn"))
+    if (const std::optional<std::string> dsn = OdbcValue(connection, "dsn"))
       driver = DataSourceDriver(env_, *dsn);
   }
-  std::string text = connection_;
-  text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection_, settings_);
+  std::string text = connection;
+  text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection, settings_);
   Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
   dialect_ = &DialectOf(server_);
@@ -129,7 +125,8 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   if (server_ == ServerKind::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
   for (const std::string& statement : setup) {
     if (DbStatus status = Run(statement, nullptr, settings_.statement_timeout_s); !status.ok())
-      throw Failure(codes::kDatabase, Named("cannot set up the session on") + ": " + status.error);
+      throw Failure(codes::kDatabase,
+                    "cannot set up the session on" + where() + ": " + status.error);
   }
   End(true);
 }
@@ -151,17 +148,13 @@ void OdbcGateway::Connect(const std::string& connection) {
     std::string sqlstate;
     const std::string reason = OdbcDiagnostics(dbc_, password_, &sqlstate);
     const std::string kind = ConnectFailureKind(sqlstate, reason);
-    throw Failure(codes::kDatabase, "cannot connect to the ODBC database " + shown_ + ": " +
+    throw Failure(codes::kDatabase, "cannot connect to" + where() + ": " +
                                         (kind.empty() ? "" : kind + ": ") + reason);
   }
   dbc_.set_connected();
 }
 
 OdbcGateway::~OdbcGateway() { CommitRun(); }
-
-std::string OdbcGateway::Named(std::string_view what) const {
-  return std::string(what) + " the ODBC database " + shown_;
-}
 
 long OdbcGateway::TextTimeout() const {
   // The server waits for the overlap lock itself where it can; the statement may take that long.
@@ -275,7 +268,7 @@ DbStatus OdbcGateway::Run(std::string_view statements) {
 }
 
 DbStatus OdbcGateway::Run(const SqlBatch& statements) {
-  for (const SqlStatement& statement : MergedStatements(statements)) {
+  for (const SqlStatement& statement : MergedStatements(statements, dialect_->max_markers)) {
     if (DbStatus status = Run(statement, nullptr); !status.ok()) return status;
   }
   return {};

@@ -61,10 +61,7 @@ class OdbcGateway final : public CommandDatabase {
   DbStatus Failed(const OdbcHandle& handle);
   // How long a text may run: the lock timeout while the overlap lock is waited for.
   long TextTimeout() const;
-  std::string Named(std::string_view what) const;
 
-  std::string connection_;
-  std::string shown_;
   std::string password_;
   DatabaseSettings settings_;
   OdbcHandle env_;

@@ -8,28 +8,16 @@
 
 namespace zelkor {
 
-PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
-                                 std::string_view date_order, DatabaseSettings settings)
-    : CommandDatabase(regional, settings.lock_timeout_s,
-                      " the PostgreSQL database " + RedactedConnectionText(conninfo)),
-      session_(std::move(conninfo), date_order, settings) {}
-
-PostgresGateway::~PostgresGateway() {
-  if (session_.Connected()) CommitRun();
-}
-
 DbStatus PostgresGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
-  PostgresSession::Result result;
-  DbStatus status;
-  status.outcome = session_.Run(MapHostNames(query, SqlDialect::kPostgres), &result, &status.error);
+  Result result;
+  DbStatus status = RunText(MapHostNames(query, SqlDialect::kPostgres), &result);
   if (status.ok()) *rows = PostgresRows(result.get());
   return status;
 }
 
 DbStatus PostgresGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
-  PostgresSession::Result result;
-  DbStatus status;
-  status.outcome = session_.RunStatements({&query, 1}, &result, &status.error);
+  Result result;
+  DbStatus status = RunStatements({&query, 1}, &result);
   if (status.ok()) *rows = PostgresRows(result.get());
   return status;
 }
@@ -41,24 +29,19 @@ DbStatus PostgresGateway::Run(std::string_view statements) {
   // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
   const std::string sql =
       "BEGIN;\n" + MapHostNames(statements, SqlDialect::kPostgres) + "\n;COMMIT";
-  DbStatus status;
-  status.outcome = session_.Run(sql, nullptr, &status.error);
-  if (status.outcome == DbOutcome::kRefused && session_.InTransaction()) {
-    std::string ignored;
-    session_.Run("ROLLBACK", nullptr, &ignored);
-  }
+  DbStatus status = RunText(sql, nullptr);
+  if (status.outcome == DbOutcome::kRefused && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE)
+    RunText("ROLLBACK", nullptr);
   return status;
 }
 
 DbStatus PostgresGateway::Run(const SqlBatch& statements) {
-  DbStatus status;
-  status.outcome = session_.RunStatements(MergedStatements(statements), nullptr, &status.error);
-  return status;
+  return RunStatements(MergedStatements(statements, dialect().max_markers), nullptr);
 }
 
 void PostgresGateway::RunChanged(bool in_run, bool locked) {
-  session_.set_in_run(in_run);
-  session_.set_locked(locked);
+  in_run_ = in_run;
+  locked_ = locked;
 }
 
 }  // namespace zelkor

@@ -87,16 +87,14 @@ SqliteGateway::~SqliteGateway() {
   sqlite3_close_v2(db_);
 }
 
-DbStatus SqliteGateway::Failed(int rc) const {
+DbStatus SqliteGateway::StatusOf(int rc) const {
+  if (rc == SQLITE_OK) return {};
   const int primary = rc & 0xff;
   const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
   return {busy ? DbOutcome::kBusy : DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
-DbStatus SqliteGateway::Begin() {
-  const int rc = statements_.RunFixed("BEGIN IMMEDIATE");
-  return rc == SQLITE_OK ? DbStatus{} : Failed(rc);
-}
+DbStatus SqliteGateway::Begin() { return StatusOf(statements_.RunFixed("BEGIN IMMEDIATE")); }
 
 DbStatus SqliteGateway::End(bool commit) {
   if (sqlite3_get_autocommit(db_)) return {};
@@ -104,8 +102,7 @@ DbStatus SqliteGateway::End(bool commit) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return {};
   }
-  const int rc = statements_.RunFixed("COMMIT");
-  return rc == SQLITE_OK ? DbStatus{} : Failed(rc);
+  return StatusOf(statements_.RunFixed("COMMIT"));
 }
 
 bool SqliteGateway::TransactionEnded() { return sqlite3_get_autocommit(db_) != 0; }
@@ -127,15 +124,14 @@ DbStatus SqliteGateway::Run(std::string_view statements) {
   for (const std::string* fixed :
        {&dialect.savepoint, &dialect.release_savepoint, &dialect.rollback_to_savepoint}) {
     if (statements.data() != fixed->data()) continue;
-    const int rc = statements_.RunFixed(fixed->c_str());
-    return rc == SQLITE_OK ? DbStatus{} : Failed(rc);
+    return StatusOf(statements_.RunFixed(fixed->c_str()));
   }
   const std::string mapped = MapHostNames(statements, SqlDialect::kSqlite);
   const std::string_view text = mapped;
   size_t next = 0;
   while (next < text.size()) {
     const char* tail = nullptr;
-    if (const int rc = RunFirst(text.substr(next), &tail); rc != SQLITE_OK) return Failed(rc);
+    if (const int rc = RunFirst(text.substr(next), &tail); rc != SQLITE_OK) return StatusOf(rc);
     const size_t after = static_cast<size_t>(tail - text.data());
     if (after == next) break;  // a NUL byte: SQLite reads no further
     next = after;
@@ -155,7 +151,7 @@ DbStatus SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
   int step;
   while ((step = sqlite3_step(bound)) == SQLITE_ROW) {
   }
-  return step == SQLITE_DONE ? DbStatus{} : Failed(step);
+  return StatusOf(step == SQLITE_DONE ? SQLITE_OK : step);
 }
 
 DbStatus SqliteGateway::Run(const SqlBatch& statements) {

@@ -53,8 +53,9 @@ class SqliteGateway final : public CommandDatabase {
   DbStatus End(bool commit) override;
   bool TransactionEnded() override;
 
-  // SQLite's reason for the last failure: busy where another connection held the lock.
-  DbStatus Failed(int rc) const;
+  // The status of SQLite's result code rc, with SQLite's reason for a failure: busy where
+  // another connection held the lock.
+  DbStatus StatusOf(int rc) const;
   // Prepares the first statement of sql and steps it to the end; tail receives the rest.
   int RunFirst(std::string_view sql, const char** tail);
   // One statement, or a run of one-row inserts of one shape as one insert of their rows.
