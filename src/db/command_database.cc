@@ -216,6 +216,7 @@ bool CommandDatabase::TakeOverlapLock() {
     waiting_for_lock_ = true;
     locked_ = FirstValueIsOne(take, &status);
     waiting_for_lock_ = false;
+    if (locked_) RunChanged(run_, true);  // from here a new session takes it again
     if (!status.ok())
       throw Failure(codes::kDatabase,
                     "cannot take the overlap lock" + Where(" of") + ": " + status.error);
