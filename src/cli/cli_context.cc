@@ -27,12 +27,9 @@ std::string SqlitePath(const std::string& url) { return zelkor::SqlitePath(url);
 
 std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
-                                              ServerTimeouts timeouts, DatabaseAccess access) {
-  return zelkor::OpenDatabase(url, regional, date_order,
-                              DatabaseSettings{.access = access,
-                                               .connect_timeout_s = timeouts.connect_s,
-                                               .statement_timeout_s = timeouts.statement_s,
-                                               .lock_timeout_s = timeouts.lock_s});
+                                              DatabaseSettings settings, DatabaseAccess access) {
+  settings.access = access;
+  return zelkor::OpenDatabase(url, regional, date_order, settings);
 }
 
 void CommitRun(CommandDatabase& db) {

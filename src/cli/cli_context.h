@@ -31,20 +31,12 @@ class CliUserContext final : public UserContext {
 // The built-in layout "valuta": the columns "name" and "label" and the texts the feeds need.
 extern const char* const kBuiltInLayout;
 
-// How long a database server is waited for; a connection text's own connect_timeout wins.
-struct ServerTimeouts {
-  long connect_s = 15;
-  long statement_s = 120;
-  // How long a run waits for another run or writer of the same database (the overlap lock,
-  // and on SQLite every lock from the opening on).
-  long lock_s = 60;
-};
-
 // Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
-// or connection string. Throws Failure when it cannot be opened.
+// or connection string, with access in place of settings.access. Throws Failure when it cannot be
+// opened.
 std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
-                                              ServerTimeouts timeouts = {},
+                                              DatabaseSettings settings = {},
                                               DatabaseAccess access = DatabaseAccess::kReadWrite);
 // The file of an SQLite --db address. Throws Failure when it names none.
 std::string SqlitePath(const std::string& url);

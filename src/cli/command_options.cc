@@ -31,15 +31,15 @@ void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char
                    "On stderr: each request's address and each step's time");
 }
 
-void AddServerTimeoutOptions(CLI::App& command, ServerTimeouts& timeouts) {
+void AddServerTimeoutOptions(CLI::App& command, DatabaseSettings& timeouts) {
   command
-      .add_option("--connect-timeout", timeouts.connect_s,
+      .add_option("--connect-timeout", timeouts.connect_timeout_s,
                   "Seconds to wait for a connection, to the download's server and to PostgreSQL "
                   "(unless the URL sets connect_timeout)")
       ->check(WholeNumber(1, 3600, "seconds"))
       ->capture_default_str();
   command
-      .add_option("--statement-timeout", timeouts.statement_s,
+      .add_option("--statement-timeout", timeouts.statement_timeout_s,
                   "Seconds a PostgreSQL statement may take; a server that has not answered by "
                   "then and the connect timeout after ends the run")
       ->check(WholeNumber(1, 86400, "seconds"))

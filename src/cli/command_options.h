@@ -18,6 +18,6 @@ void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases);
 // -q and -v.
 void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text);
 // --connect-timeout and --statement-timeout.
-void AddServerTimeoutOptions(CLI::App& command, ServerTimeouts& timeouts);
+void AddServerTimeoutOptions(CLI::App& command, DatabaseSettings& timeouts);
 
 }  // namespace zelkor::cli

@@ -43,7 +43,7 @@ int64_t Count(CommandDatabase& db, const std::string& query) {
 }  // namespace
 
 DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
-                       const std::string& date_order, ServerTimeouts timeouts) {
+                       const std::string& date_order, DatabaseSettings timeouts) {
   ScratchDatabase copy(regional);
   {
     std::unique_ptr<CommandDatabase> source;

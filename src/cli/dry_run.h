@@ -24,7 +24,7 @@ class DryRunCopy {
   // numbers as regional reads them, as the command's SQLite tables do. Throws Failure, also
   // when a table is missing (a dry run creates nothing, so `zelkor init` comes first).
   DryRunCopy(const std::string& url, const Regional& regional, const std::string& date_order,
-             ServerTimeouts timeouts);
+             DatabaseSettings timeouts);
 
   // The copy, for the import to write into; the caller owns it from then on and must keep
   // it alive while reading Changes.

@@ -48,7 +48,7 @@ void FeedCommand::AddOptions(CLI::App& command) {
       ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
   command
-      .add_option("--lock-timeout", options_.timeouts.lock_s,
+      .add_option("--lock-timeout", options_.timeouts.lock_timeout_s,
                   "Seconds to wait for another run or writer of the same database: runs take "
                   "the database's lock after the download, so that overlapping runs write "
                   "each row once; past the wait the run ends without success")

@@ -161,7 +161,7 @@ Session::Session(const CommonOptions& options, const std::string& url,
                  std::function<void(const std::string&)> http_log)
     : regional(SessionRegional(options, url)),
       platform(regional,
-               HttpSettings{.connect_timeout_s = options.timeouts.connect_s,
+               HttpSettings{.connect_timeout_s = options.timeouts.connect_timeout_s,
                             .total_timeout_s = options.timeout,
                             .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20,
                             .retries = static_cast<int>(options.retries),

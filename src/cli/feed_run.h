@@ -27,7 +27,7 @@ struct CommonOptions {
   std::string date_order = "ymd";
   std::string regional = "iso";
   bool no_progress = false;
-  ServerTimeouts timeouts;  // of the databases, and the download's connect timeout
+  DatabaseSettings timeouts;  // of the databases, and the download's connect timeout
   long timeout = 120;
   long retries = 2;  // further tries of a download that failed in a way that may pass
   long max_size_mb = static_cast<long>(HttpSettings{}.max_body_bytes >> 20);

@@ -55,7 +55,7 @@ class InitCommand final : public Command {
 
  private:
   std::vector<std::string> databases_;
-  ServerTimeouts timeouts_;
+  DatabaseSettings timeouts_;
   bool quiet_ = false;
   bool verbose_ = false;
 };

@@ -75,7 +75,7 @@ class ReportCommand final : public Command {
 
  private:
   std::vector<std::string> databases_;
-  ServerTimeouts timeouts_;
+  DatabaseSettings timeouts_;
   RateReportOptions options_;
   std::string file_;
 };

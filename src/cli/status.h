@@ -77,7 +77,7 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
 
 struct StatusOptions {
   std::vector<std::string> databases;
-  ServerTimeouts timeouts;
+  DatabaseSettings timeouts;
   std::optional<int64_t> max_age;
   bool json = false;
   bool quiet = false;

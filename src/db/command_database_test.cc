@@ -1,7 +1,7 @@
 // What CommandDatabase does once for every database, run over each driver: the host calls over
-// a driver's Fetch, schema creation from the dialect's catalog, and the overlap lock asked for
-// until its timeout. The server drivers need the servers scripts/test.sh starts; without them
-// their cases are skipped.
+// a driver's Fetch, schema creation from the dialect's catalog, the overlap lock asked for
+// until its timeout, each execute of a run all or nothing, and the merging of inserts. The server
+// drivers need the servers scripts/test.sh starts; without them their cases are skipped.
 
 #include "db/command_database.h"
 
@@ -16,6 +16,7 @@
 
 #include "core/base/failure.h"
 #include "core/util/settings_regional.h"
+#include "db/dialect.h"
 #include "db/open_database.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "pg_test_server.h"
@@ -132,6 +133,37 @@ TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAf
   EXPECT_TRUE(second->CommitRun()) << second->m_error();
 }
 
+// Each execute of a run is all or nothing, by the dialect's means (a savepoint, a statement the
+// server undoes alone, a commit each execute): a refused one takes none of the run's other rows
+// with it, and the commit keeps them all.
+TEST_P(CommandDatabaseTest, ARefusedExecuteInARunLeavesTheRunsOtherRowsToTheCommit) {
+  const std::unique_ptr<CommandDatabase> db = Open();
+  db->EnsureSchema();
+  const auto row = [](const char* day) {
+    return SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+                                   {SqlArgument::QuotedDate(day, std::nullopt),
+                                    SqlArgument::Amount(Currency::FromScaled(85000)),
+                                    SqlArgument::Text("USD"), SqlArgument::Integer(1)});
+  };
+  ASSERT_TRUE(db->BeginRun()) << db->m_error();
+  ASSERT_TRUE(db->execute(row("2024-01-02"))) << db->m_error();
+  SqlBatch again;  // the second row is there already: the whole batch is refused
+  again.Add(row("2024-01-03"));
+  again.Add(row("2024-01-02"));
+  EXPECT_FALSE(db->execute(again));
+  EXPECT_FALSE(db->m_error().empty());
+  EXPECT_FALSE(db->execute(row("2024-01-02")));  // one statement alone
+  SqlBatch later;
+  later.Add(row("2024-01-04"));
+  later.Add(row("2024-01-05"));
+  ASSERT_TRUE(db->execute(later)) << db->m_error();
+  EXPECT_FALSE(db->RunLost());
+  ASSERT_TRUE(db->CommitRun()) << db->m_error();
+
+  const RecordSet kept = Open()->Select("select vdato from c..valuta_dag order by vdato");
+  EXPECT_EQ(kept.rows.size(), 3u);
+}
+
 // Each server's session reads the host's date order from its dialect: libpq and ODBC reaching
 // PostgreSQL refuse the order it cannot read alike, before any write.
 TEST_P(CommandDatabaseTest, AServerRefusesADateOrderItCannotRead) {
@@ -155,6 +187,82 @@ INSTANTIATE_TEST_SUITE_P(Drivers, CommandDatabaseTest,
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
+
+// The statement's SQL with a `?` in each argument's place.
+std::string MarkedSql(const SqlStatement& statement) {
+  std::string sql;
+  for (size_t i = 0; i < statement.ArgumentCount(); ++i) sql.append(statement.Piece(i)) += '?';
+  return sql.append(statement.Piece(statement.ArgumentCount()));
+}
+
+using Statements = std::vector<std::string>;
+
+TEST(MergedStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
+  const auto row = [](const char* day, const char* code) {
+    return SqlStatement::InsertRow(
+        "c..valuta_dag (vdato, kode)",
+        {SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Text(code)});
+  };
+  SqlBatch batch;
+  batch.Add(row("2024-01-02", "A"));
+  batch.Add(row("2024-01-03", "it's c..x"));
+  batch.Add(SqlStatement("update c..valuta set kode = 'a;b..c' where id = 1"));
+  batch.Add(row("2024-01-04", "C"));
+  batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
+                                    {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
+  for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
+  const std::vector<SqlStatement> merged =
+      MergedStatements(batch, DialectOf(ServerKind::kMariaDb).max_markers);
+  ASSERT_EQ(merged.size(), 6u);
+  Statements statements;
+  for (const SqlStatement& statement : merged) statements.push_back(MarkedSql(statement));
+  EXPECT_EQ(statements[0], "insert into c..valuta_dag (vdato, kode) values (?,?),(?,?)");
+  // The arguments stay in their rows' order, outside the SQL.
+  ASSERT_EQ(merged[0].ArgumentCount(), 4u);
+  EXPECT_EQ(merged[0].Argument(2).text(), "2024-01-03");
+  EXPECT_EQ(merged[0].Argument(3).text(), "it's c..x");
+  EXPECT_EQ(statements[1], "update c..valuta set kode = 'a;b..c' where id = 1");
+  EXPECT_EQ(statements[2], "insert into c..valuta_dag (vdato, kode) values (?,?)");
+  EXPECT_EQ(statements[3], "insert into c..valuta_dag (kode, vdato) values (?,?)");
+  // At most 500 rows in one insert: SQL Server takes no more than 1000.
+  EXPECT_EQ(merged[4].ArgumentCount(), 1000u);
+  EXPECT_EQ(statements[4].rfind("insert into c..valuta_dag (vdato, kode) values (?,?),(?,?),", 0),
+            0u);
+  EXPECT_EQ(statements[5], "insert into c..valuta_dag (vdato, kode) values (?,?)");
+}
+
+TEST(MergedStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
+  struct Case {
+    ServerKind server;
+    size_t columns;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {ServerKind::kMariaDb, 4, 500},   {ServerKind::kPostgres, 4, 500},
+      {ServerKind::kSqlServer, 4, 500}, {ServerKind::kSqlServer, 11, 190},
+      {ServerKind::kOther, 5, 419},     {ServerKind::kSqlite, 4, 249},
+      {ServerKind::kSqlite, 2000, 1},   {ServerKind::kMariaDb, 0, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.server)) + " " + std::to_string(c.columns));
+    std::vector<SqlArgument> values(c.columns, SqlArgument::Integer(1));
+    const SqlBatch row(SqlStatement::InsertRow("t", std::move(values)));
+    EXPECT_EQ(MaxMergedRows(row, DialectOf(c.server).max_markers), c.rows);
+  }
+  // The widest insert of a batch decides: 600 rows of 5 values on SQL Server are two inserts.
+  SqlBatch batch;
+  for (int i = 0; i < 600; ++i) {
+    batch.Add(SqlStatement::InsertRow(
+        "t (a, b, c, d, e)", {SqlArgument::Integer(i), SqlArgument::Text("x"), SqlArgument::Null(),
+                              SqlArgument::Amount(Currency::FromScaled(15)),
+                              SqlArgument::QuotedDate("x", std::nullopt)}));
+  }
+  const std::vector<SqlStatement> merged =
+      MergedStatements(batch, DialectOf(ServerKind::kSqlServer).max_markers);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].ArgumentCount(), 5u * 419);
+  EXPECT_LE(merged[0].ArgumentCount(), 2100u);
+}
 
 }  // namespace
 }  // namespace zelkor

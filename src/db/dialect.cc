@@ -85,6 +85,7 @@ const Dialect kDialects[] = {
      .lock_wait_scale = 1,
      .release_lock = "select release_lock('zelkor')",
      .statement_undoes_itself = true,
+     .in_transaction = "select @@in_transaction",
      .read_only_session = "set session transaction read only",
      .max_markers = 65535,
      .real_type = "double"},  // MariaDB and MySQL cast only to "double"
@@ -142,6 +143,7 @@ const Dialect kDialects[] = {
           {"m.landkoder",
            {"CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT)",
             "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode)"}}},
+     .lock_is_write_transaction = true,
      .read_only_session = "pragma query_only = 1",
      .max_markers = 999},  // the driver may be built with SQLite's old limit
     {.server = ServerKind::kSqlServer,

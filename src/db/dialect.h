@@ -36,6 +36,9 @@ struct Dialect {
   std::string take_lock, take_lock_tail;
   long lock_wait_scale = 0;
   std::string release_lock;
+  // The overlap lock is the run's write transaction (SQLite's "begin immediate"), which waits
+  // for the file's lock.
+  bool lock_is_write_transaction = false;
   // Each execute of a run commits on its own (a server that keeps each savepoint's lock until
   // the transaction ends), rather than being a savepoint of the run's transaction.
   bool commit_each_execute = false;
@@ -46,6 +49,9 @@ struct Dialect {
   std::vector<std::string> last_commit_waits;
   // A refused single statement is undone by the server alone: it needs no savepoint.
   bool statement_undoes_itself = false;
+  // Answers 1 while the session is in a transaction, where a refused statement may have ended
+  // it (statement_undoes_itself).
+  std::string in_transaction;
   // Savepoint statements; an empty release where the server keeps a savepoint until the end.
   std::string savepoint = "savepoint zelkor_execute";
   std::string release_savepoint = "release savepoint zelkor_execute";

@@ -1,7 +1,5 @@
 #include "db/odbc_gateway.h"
 
-#include <functional>
-
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "db/odbc_diagnostics.h"
@@ -27,7 +25,7 @@ constexpr long kSqliteDriverWaitMs = 100;
 // The driver's options the command sets from its own settings where the text does not give
 // them, as ";key=value...": empty when the connection has them all.
 std::string MissingOptions(ServerKind server, std::string_view connection,
-                           const OdbcSettings& settings) {
+                           const DatabaseSettings& settings) {
   std::vector<std::pair<std::string, long>> options;
   switch (server) {
     case ServerKind::kSqlite:
@@ -81,11 +79,10 @@ std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
 }  // namespace
 
 OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
-                         std::string_view date_order, OdbcSettings settings)
-    : CommandDatabase(regional),
-      connection_(std::move(connection)),
-      shown_("odbc:" + RedactedOdbcText(connection_)),
-      password_(OdbcPassword(connection_)),
+                         std::string_view date_order, DatabaseSettings settings)
+    : CommandDatabase(regional, settings.lock_timeout_s,
+                      " the ODBC database odbc:" + RedactedOdbcText(connection)),
+      password_(OdbcPassword(connection)),
       settings_(settings) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
@@ -95,13 +92,13 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // The driver's name tells the server before the connection does: a data source's is looked
   // up, since a stopped server would hold a login without the driver's own timeouts. Where
   // neither tells, the options follow once the server is known.
-  std::optional<std::string> driver = OdbcValue(connection_, "driver");
+  std::optional<std::string> driver = OdbcValue(connection, "driver");
   if (!driver) {
-    if (const std::optional<std::string> dsn = OdbcValue(connection_, "dsn"))
+    if (const std::optional<std::string> dsn = OdbcValue(connection, "dsn"))
       driver = DataSourceDriver(env_, *dsn);
   }
-  std::string text = connection_;
-  text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection_, settings_);
+  std::string text = connection;
+  text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection, settings_);
   Connect(text);
   server_ = ServerOfDbmsName(DbmsName(dbc_));
   dialect_ = &DialectOf(server_);
@@ -113,8 +110,12 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // would narrow the 16-bit ones character by character.
   narrow_ = server_ == ServerKind::kSqlite;
   prepared_.emplace(dbc_, server_, narrow_, settings_.statement_timeout_s);
-  // The run's rows are committed together; every other write commits at its execute.
-  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
+  // The run's rows are committed together; every other write commits at its execute. SQLite's
+  // driver would open a deferred transaction before each statement, which takes the write lock
+  // only at the first write, after the run has read: it leaves the transactions to Begin.
+  odbc.SetConnectAttr(
+      dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+      AttributeValue(server_ == ServerKind::kSqlite ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
     odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AttributeValue(SQL_MODE_READ_ONLY), 0);
@@ -123,10 +124,11 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // Every wait for the file's locks is bounded by the lock timeout, as on the embedded SQLite.
   if (server_ == ServerKind::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
   for (const std::string& statement : setup) {
-    if (Run(statement, nullptr, settings_.statement_timeout_s) != Outcome::kDone)
-      throw Failure(codes::kDatabase, Named("cannot set up the session on") + ": " + error_);
+    if (DbStatus status = Run(statement, nullptr, settings_.statement_timeout_s); !status.ok())
+      throw Failure(codes::kDatabase,
+                    "cannot set up the session on" + where() + ": " + status.error);
   }
-  EndTransaction(true);
+  End(true);
 }
 
 void OdbcGateway::Connect(const std::string& connection) {
@@ -146,21 +148,21 @@ void OdbcGateway::Connect(const std::string& connection) {
     std::string sqlstate;
     const std::string reason = OdbcDiagnostics(dbc_, password_, &sqlstate);
     const std::string kind = ConnectFailureKind(sqlstate, reason);
-    throw Failure(codes::kDatabase, "cannot connect to the ODBC database " + shown_ + ": " +
+    throw Failure(codes::kDatabase, "cannot connect to" + where() + ": " +
                                         (kind.empty() ? "" : kind + ": ") + reason);
   }
   dbc_.set_connected();
 }
 
-OdbcGateway::~OdbcGateway() {
-  if (run_) CommitRun();
+OdbcGateway::~OdbcGateway() { CommitRun(); }
+
+long OdbcGateway::TextTimeout() const {
+  // The server waits for the overlap lock itself where it can; the statement may take that long.
+  if (WaitingForLock()) return settings_.lock_timeout_s + settings_.connect_timeout_s + 5;
+  return settings_.statement_timeout_s;
 }
 
-std::string OdbcGateway::Named(std::string_view what) const {
-  return std::string(what) + " the ODBC database " + shown_;
-}
-
-OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
+DbStatus OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
   if (!statement) return Failed(dbc_);
@@ -175,13 +177,13 @@ OdbcGateway::Outcome OdbcGateway::Run(const std::string& sql, RecordSet* set, lo
     std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
     rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
   }
-  const Outcome outcome = Results(statement, rc, set);
+  DbStatus status = Results(statement, rc, set);
   // A lost connection or transaction leaves the prepared statements of no more use.
-  if (outcome == Outcome::kLost) prepared_->Clear();
-  return outcome;
+  if (status.outcome == DbOutcome::kLost) prepared_->Clear();
+  return status;
 }
 
-OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
+DbStatus OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
   // Fixed SQL alone goes as it is: nothing to bind, and it may hold what a driver would not
   // prepare.
   if (statement.ArgumentCount() == 0)
@@ -189,15 +191,14 @@ OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* 
   const OdbcPreparedStatements::Ready ready = prepared_->Bound(statement);
   if (!ready.bound) return Failed(ready.handle);
   const OdbcLibrary& odbc = OdbcLibrary::Get();
-  const Outcome outcome = Results(ready.handle, odbc.Execute(ready.handle.get()), set);
+  DbStatus status = Results(ready.handle, odbc.Execute(ready.handle.get()), set);
   // Closed for the next execute whatever the results left open.
   odbc.FreeStmt(ready.handle.get(), SQL_CLOSE);
-  if (outcome == Outcome::kLost) prepared_->Clear();
-  return outcome;
+  if (status.outcome == DbOutcome::kLost) prepared_->Clear();
+  return status;
 }
 
-OdbcGateway::Outcome OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc,
-                                          RecordSet* set) {
+DbStatus OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc, RecordSet* set) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   bool read = false;
   while (Succeeded(rc)) {
@@ -215,129 +216,70 @@ OdbcGateway::Outcome OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN
   }
   if (rc == SQL_NO_DATA) {
     if (set && !read) *set = RecordSet{};
-    return Outcome::kDone;
+    return {};
   }
   return Failed(statement);
 }
 
-OdbcGateway::Outcome OdbcGateway::Failed(const OdbcHandle& handle) {
+DbStatus OdbcGateway::Failed(const OdbcHandle& handle) {
   std::string sqlstate;
-  error_ = OdbcDiagnostics(handle, password_, &sqlstate);
-  // No statement could be made on the connection.
-  if (handle.type() == SQL_HANDLE_DBC) return Outcome::kLost;
-  // A lost connection, a session the server ended (PostgreSQL's 57P0x) or a transaction it
-  // rolled back takes the whole run with it.
-  if (sqlstate.starts_with("08") || sqlstate.starts_with("57P0") || sqlstate == "40001" ||
-      sqlstate == "40000") {
-    // On PostgreSQL the run's earlier executes are committed already.
-    if (run_ && !dialect_->commit_each_execute) run_lost_ = true;
-    return Outcome::kLost;
+  DbStatus status{DbOutcome::kRefused, OdbcDiagnostics(handle, password_, &sqlstate)};
+  // No statement could be made on the connection; a lost connection, a session the server
+  // ended (PostgreSQL's 57P0x) or a transaction it rolled back takes the whole run with it.
+  if (handle.type() == SQL_HANDLE_DBC || sqlstate.starts_with("08") ||
+      sqlstate.starts_with("57P0") || sqlstate == "40001" || sqlstate == "40000") {
+    status.outcome = DbOutcome::kLost;
+  } else if (server_ == ServerKind::kSqlite) {
+    // SQLite's driver tells a locked file only in its text.
+    const std::string reason = AsciiLower(status.error);
+    if (reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos)
+      status.outcome = DbOutcome::kBusy;
   }
-  return Outcome::kRefused;
+  return status;
 }
 
-bool OdbcGateway::EndTransaction(bool commit) {
-  const OdbcLibrary& odbc = OdbcLibrary::Get();
-  if (sqlite_write_) {
-    // The run's own transaction: the driver does not know of it (see BeginSqliteWrite).
-    const bool ended =
-        Run(commit ? "commit" : "rollback", nullptr,
-            settings_.lock_timeout_s + settings_.statement_timeout_s) == Outcome::kDone;
-    if (!ended && commit) return false;  // still open: the caller rolls it back
-    sqlite_write_ = false;
-    odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, AttributeValue(SQL_AUTOCOMMIT_OFF), 0);
-    return ended;
-  }
-  const SQLRETURN rc = odbc.EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
-  if (Succeeded(rc)) return true;
-  error_ = OdbcDiagnostics(dbc_, password_);
-  return false;
+DbStatus OdbcGateway::Begin() {
+  if (server_ != ServerKind::kSqlite) return {};  // the server opens one with the first statement
+  DbStatus status = Run("begin immediate", nullptr, settings_.statement_timeout_s);
+  sqlite_transaction_ = status.ok();
+  return status;
 }
 
-bool OdbcGateway::execute(std::string_view statements) {
-  const std::vector<std::string> texts = OdbcStatements(statements, server_);
-  return ExecuteAll(
-      [&] {
-        for (const std::string& text : texts) {
-          const Outcome outcome = Run(text, nullptr, settings_.statement_timeout_s);
-          if (outcome != Outcome::kDone) return outcome;
-        }
-        return Outcome::kDone;
-      },
-      texts.size());
+DbStatus OdbcGateway::End(bool commit) {
+  if (server_ == ServerKind::kSqlite) {
+    if (!sqlite_transaction_) return {};
+    // The commit may wait for the file's lock, as long as the lock timeout.
+    DbStatus status = Run(commit ? "commit" : "rollback", nullptr,
+                          settings_.lock_timeout_s + settings_.statement_timeout_s);
+    if (status.ok() || !commit) sqlite_transaction_ = false;  // else the caller rolls back
+    return status;
+  }
+  const SQLRETURN rc =
+      OdbcLibrary::Get().EndTran(SQL_HANDLE_DBC, dbc_.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (Succeeded(rc)) return {};
+  return {DbOutcome::kRefused, OdbcDiagnostics(dbc_, password_)};
 }
 
-bool OdbcGateway::execute(const SqlBatch& statements) {
-  const std::vector<SqlStatement> merged = OdbcMergedStatements(statements, server_);
-  return ExecuteAll(
-      [&] {
-        for (const SqlStatement& statement : merged) {
-          const Outcome outcome = Run(statement, nullptr);
-          if (outcome != Outcome::kDone) return outcome;
-        }
-        return Outcome::kDone;
-      },
-      merged.size());
+DbStatus OdbcGateway::Run(std::string_view statements) {
+  for (const std::string& text : OdbcStatements(statements, server_)) {
+    if (DbStatus status = Run(text, nullptr, TextTimeout()); !status.ok()) return status;
+  }
+  return {};
 }
 
-bool OdbcGateway::ExecuteAll(const std::function<Outcome()>& run_all, size_t statements) {
-  if (run_lost_) {
-    error_ = Named("the run's transaction was lost on") + "; nothing more is written";
-    return false;
+DbStatus OdbcGateway::Run(const SqlBatch& statements) {
+  for (const SqlStatement& statement : MergedStatements(statements, dialect_->max_markers)) {
+    if (DbStatus status = Run(statement, nullptr); !status.ok()) return status;
   }
-  // Where each execute of a run commits on its own (PostgreSQL), it does so without waiting
-  // for the disk (BeginRun); the overlap lock is the session's and stays.
-  if (!run_ || dialect_->commit_each_execute) {
-    // On its own, the text is one transaction.
-    const Outcome outcome = run_all();
-    if (outcome == Outcome::kDone) return EndTransaction(true);
-    const std::string error = error_;
-    EndTransaction(false);
-    error_ = error;
-    return false;
-  }
-  if (statements == 1 && dialect_->statement_undoes_itself) {
-    // InnoDB undoes a refused statement alone: a savepoint would only cost two round trips
-    // more. Where it undid the whole transaction instead (a lock wait timeout under
-    // innodb_rollback_on_timeout), the session has no transaction left: the run is lost.
-    const Outcome outcome = run_all();
-    if (outcome == Outcome::kRefused && !InTransaction()) run_lost_ = true;
-    return outcome == Outcome::kDone;
-  }
-  // In a run, a savepoint keeps a refused text from taking the run's earlier rows with it.
-  const long timeout = settings_.statement_timeout_s;
-  if (Run(dialect_->savepoint, nullptr, timeout) != Outcome::kDone) return false;
-  const Outcome outcome = run_all();
-  if (outcome == Outcome::kDone) {
-    const std::string& release = dialect_->release_savepoint;
-    return release.empty() || Run(release, nullptr, timeout) == Outcome::kDone;
-  }
-  if (outcome == Outcome::kRefused) {
-    const std::string error = error_;
-    if (Run(dialect_->rollback_to_savepoint, nullptr, timeout) != Outcome::kDone)
-      run_lost_ = true;  // the server ended the transaction itself
-    error_ = error;
-  }
-  return false;
+  return {};
 }
 
-OdbcGateway::Outcome OdbcGateway::Read(Outcome outcome) {
-  if (!run_) {
-    const std::string error = error_;
-    EndTransaction(outcome == Outcome::kDone);
-    error_ = error;
-  }
-  return outcome;
+DbStatus OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
+  return Run(MapOdbcNames(query, server_), rows, TextTimeout());
 }
 
-DbOutcome OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
-  return Read(Run(MapOdbcNames(query, server_), rows, settings_.statement_timeout_s));
+DbStatus OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
+  return Run(query, rows);
 }
-
-DbOutcome OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
-  return Read(Run(query, rows));
-}
-
-void OdbcGateway::EnsureSchema() { CreateMissingSchema(*dialect_, " the ODBC database " + shown_); }
 
 }  // namespace zelkor

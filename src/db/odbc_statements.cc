@@ -53,19 +53,6 @@ std::vector<std::string> OdbcStatements(std::string_view text, ServerKind server
   return out;
 }
 
-size_t OdbcMaxMergedRows(ServerKind server, size_t columns) {
-  return std::clamp<size_t>(DialectOf(server).max_markers / std::max<size_t>(columns, 1), 1,
-                            kMaxMergedRows);
-}
-
-std::vector<SqlStatement> OdbcMergedStatements(const SqlBatch& batch, ServerKind server) {
-  size_t columns = 1;
-  for (const SqlStatement& statement : batch) {
-    if (!statement.InsertHead().empty()) columns = std::max(columns, statement.ArgumentCount());
-  }
-  return MergedInserts(batch.statements(), OdbcMaxMergedRows(server, columns));
-}
-
 std::string OdbcMarkedSql(const SqlStatement& statement, ServerKind server) {
   std::string sql;
   for (size_t i = 0; i < statement.ArgumentCount(); ++i) sql.append(statement.Piece(i)) += '?';

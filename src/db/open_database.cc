@@ -91,21 +91,12 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
                                           kDatabaseAddressForms);
   }
   if (*kind == DatabaseKind::kOdbc) {
-    return std::make_unique<OdbcGateway>(
-        std::string(address.substr(5)), regional, date_order,
-        OdbcSettings{.connect_timeout_s = settings.connect_timeout_s,
-                     .statement_timeout_s = settings.statement_timeout_s,
-                     .access = settings.access,
-                     .lock_timeout_s = settings.lock_timeout_s});
+    return std::make_unique<OdbcGateway>(std::string(address.substr(5)), regional, date_order,
+                                         settings);
   }
   if (*kind == DatabaseKind::kPostgres) {
 #ifdef ZELKOR_WITH_POSTGRES
-    return std::make_unique<PostgresGateway>(
-        std::string(address), regional, date_order,
-        PostgresSettings{.connect_timeout_s = settings.connect_timeout_s,
-                         .statement_timeout_s = settings.statement_timeout_s,
-                         .access = settings.access,
-                         .lock_timeout_s = settings.lock_timeout_s});
+    return std::make_unique<PostgresGateway>(std::string(address), regional, date_order, settings);
 #else
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif

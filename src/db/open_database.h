@@ -40,15 +40,6 @@ std::string DisplayAddress(std::string_view address);
 // syntax from some point on is masked from there.
 std::string MaskedAddress(std::string_view address);
 
-struct DatabaseSettings {
-  DatabaseAccess access = DatabaseAccess::kReadWrite;
-  long connect_timeout_s = 15;     // servers; a connection text's own connect_timeout wins
-  long statement_timeout_s = 120;  // servers
-  // How long a run waits for another run or writer: the overlap lock, and on SQLite every
-  // lock from the opening on.
-  long lock_timeout_s = 60;
-};
-
 // Opens the database of an address. date_order is the host's order of date literals. Throws
 // Failure when it cannot be opened, also for an address of no known kind.
 std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Regional& regional,

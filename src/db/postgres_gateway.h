@@ -1,52 +1,52 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "core/host/sql_statement.h"
 #include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
-#include "db/postgres_session.h"
+#include "db/postgres_connection_text.h"
 #include "db/record_sets.h"
+
+struct pg_conn;
+struct pg_result;
 
 namespace zelkor {
 
-// The host's database gateway over a PostgreSQL server. The host's names "c..table" and
-// "m..table" are tables of the schemas c and m. Each execute runs in one transaction: all or
-// nothing. Statements are prepared once a shape in each session and their arguments bound;
-// texts go to the server as they are. Record sets are read whole and held in memory by name.
+// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's names
+// "c..table" and "m..table" are tables of the schemas c and m. Statements are prepared once a
+// shape in each session and their arguments bound; texts go to the server as they are. Every
+// answer is waited for until a deadline; a connection that failed or was given up is made
+// again (and the session set up again) before the next call. Each call to the server is one
+// transaction, so each execute of a run commits on its own, without waiting for the disk: one
+// transaction with a savepoint per execute would take a subtransaction for each, which past a
+// few dozen slows every other session's snapshots. A server crash can lose only the last
+// moments of work, which the next run completes; CommitRun waits until all of it is on disk.
+// The overlap lock is a session advisory lock, which a new session after a lost connection
+// takes again, and fails when another session took it meanwhile.
 class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
-  // PGPASSWORD or ~/.pgpass. date_order is the host's order of date literals ("dmy", "mdy",
-  // "ymd", any case; another text means dmy, as for the literals themselves). Throws Failure
-  // for "ydm", which the server cannot read, and (code kDatabase) when the connection fails.
+  // PGPASSWORD or ~/.pgpass. The session is set up with client encoding, DateStyle for the
+  // host's date order ("dmy", "mdy", "ymd", any case; another text means dmy, as for the
+  // literals themselves), the statement timeout, read-only when asked. Throws Failure for
+  // "ydm", which the server cannot read, before connecting, and (kDatabase) when the
+  // connection fails.
   PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order,
-                  PostgresSettings settings = {});
+                  DatabaseSettings settings = {});
   ~PostgresGateway() override;
   PostgresGateway(const PostgresGateway&) = delete;
   PostgresGateway& operator=(const PostgresGateway&) = delete;
 
-  bool execute(std::string_view statements) override;
-  bool execute(const SqlBatch& statements) override;
   const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
-
-  // A run lets each execute commit without waiting for the server's disk: one transaction
-  // with a savepoint per execute would take a subtransaction for each, which past a few dozen
-  // slows every other session's snapshots. A server crash can lose only the last moments of
-  // work, which the next run completes; CommitRun waits until all of it is on disk. The overlap
-  // lock is a session advisory lock on a fixed key, which needs no privilege and serializes
-  // runs from every host that writes the database.
-  bool BeginRun() override;
-  bool CommitRun() override;
-  // Each execute commits on its own: the server never drops what a run wrote before.
-  bool RunLost() const override { return false; }
-
-  // Creates those of the schemas c and m and the tables c..valuta_dag, c..valuta and
-  // m..Landkoder that the catalog does not list, so that a user who may only read and write
-  // the existing tables needs no other privilege. Throws Failure.
-  void EnsureSchema() override;
 
   // The connection text with any password left out, for error texts and logs.
   static std::string RedactedUrl(std::string_view conninfo) {
@@ -54,14 +54,69 @@ class PostgresGateway final : public CommandDatabase {
   }
 
  private:
-  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
-  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  // Asks for the overlap lock until it is had or the lock timeout has passed.
-  bool TakeOverlapLock();
+  struct ResultClearer {
+    void operator()(pg_result* result) const;
+  };
+  using Result = std::unique_ptr<pg_result, ResultClearer>;
+  struct ConnectionCloser {
+    void operator()(pg_conn* conn) const;
+  };
+  using Clock = std::chrono::steady_clock;
 
-  long lock_timeout_s_;
-  PostgresSession session_;
-  bool run_ = false;
+  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Run(std::string_view statements) override;
+  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
+  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
+  // inserts in about twice the time of the one insert (bench/RESULTS.md).
+  DbStatus Run(const SqlBatch& statements) override;
+  DbStatus Begin() override { return {}; }
+  DbStatus End(bool) override { return {}; }
+  void RunChanged(bool in_run, bool locked) override;
+
+  // Runs sql, which may hold several statements, as one simple query; *result receives the
+  // last statement's result when done.
+  DbStatus RunText(const std::string& sql, Result* result);
+  // Runs the statements in one implicit transaction, all or nothing, each shape prepared once in
+  // the session and its arguments bound as texts of unspecified type, which the server reads as
+  // it reads the literals. *result, when given, receives the last statement's result.
+  DbStatus RunStatements(std::span<const SqlStatement> statements, Result* result);
+  bool Connected() const;
+  void Connect();
+  bool Reconnect(std::string* error);
+  bool StartSession(std::string* error);
+  // Makes the connection again when it failed or was given up; false with the reason.
+  bool EnsureConnected(std::string* error);
+  // Until a result can be read without blocking, sending what libpq holds meanwhile; false when
+  // the connection failed or (*timed_out) the deadline passed, and the session is given up.
+  bool AwaitResult(Clock::time_point deadline, bool* timed_out);
+  Clock::time_point Deadline() const;
+  // Sends sql and waits for its last result until the deadline. Null when the connection
+  // failed, or (*timed_out) when the server did not answer in time.
+  Result Exec(const std::string& sql, bool* timed_out);
+  // The statements in pipeline mode up to a sync, and their results; the first error's result
+  // or the last statement's.
+  Result ExecPipeline(std::span<const SqlStatement> statements, bool* timed_out);
+  // The outcome of an answer, as RunText and RunStatements give it.
+  DbStatus OutcomeOf(Result answer, bool timed_out, Result* result);
+  // How long a statement's answer is waited for: the statement timeout, then the connect
+  // timeout for the server's own report of it. 0: no limit.
+  long AnswerLimitSeconds() const;
+  std::string NoAnswerError() const;
+  // what, the redacted connection text and libpq's reason, any password in it masked.
+  std::string ConnectionError(std::string_view what) const;
+
+  DatabaseSettings settings_;
+  std::string redacted_;
+  ConnectionParameters parameters_;
+  std::string date_style_;  // the session statements of the date order
+  std::unique_ptr<pg_conn, ConnectionCloser> conn_;
+  bool given_up_ = false;  // the server did not answer: the connection is made again
+  bool in_run_ = false;    // each session of a run commits without waiting for the disk
+  bool locked_ = false;    // the session holds the overlap lock
+  // The statements this session prepared, by shape, and their names.
+  std::unordered_map<std::string, std::string> prepared_;
+  int64_t statement_names_ = 0;  // names given so far: none is given twice
 };
 
 }  // namespace zelkor

@@ -332,7 +332,7 @@ TEST_F(PostgresGatewayTest, RegisterStatementsOfTheFeedsRun) {
 TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
   ASSERT_TRUE(db_->execute(DayRow("18/09/2020", "895.47", "USD", "100"))) << db_->m_error();
   PostgresGateway reader(database_->conninfo(), regional_, "dmy",
-                         PostgresSettings{.access = DatabaseAccess::kReadOnly});
+                         DatabaseSettings{.access = DatabaseAccess::kReadOnly});
   const RecordSet rows = reader.Select("select vdato, kurs, kode from c..valuta_dag");
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(rows.rows[0][0], HostValue(Day(2020, 9, 18)));

@@ -1,4 +1,4 @@
-#include "db/postgres_session.h"
+#include "db/postgres_gateway.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -56,12 +56,14 @@ std::string WithoutParameterContext(std::string message) {
 
 }  // namespace
 
-void PostgresSession::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
-void PostgresSession::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
+void PostgresGateway::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
+void PostgresGateway::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
-PostgresSession::PostgresSession(std::string conninfo, std::string_view date_order,
-                                 PostgresSettings settings)
-    : settings_(settings),
+PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
+                                 std::string_view date_order, DatabaseSettings settings)
+    : CommandDatabase(regional, settings.lock_timeout_s,
+                      " the PostgreSQL database " + RedactedConnectionText(conninfo)),
+      settings_(settings),
       redacted_(RedactedConnectionText(conninfo)),
       parameters_(ConnectParameters(conninfo, redacted_, settings.connect_timeout_s)),
       date_style_(DateStyleFor(date_order)) {
@@ -73,15 +75,13 @@ PostgresSession::PostgresSession(std::string conninfo, std::string_view date_ord
   if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
 }
 
-PostgresSession::~PostgresSession() = default;
-
-bool PostgresSession::Connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
-
-bool PostgresSession::InTransaction() const {
-  return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+PostgresGateway::~PostgresGateway() {
+  if (Connected()) CommitRun();
 }
 
-void PostgresSession::Connect() {
+bool PostgresGateway::Connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+
+void PostgresGateway::Connect() {
   std::vector<const char*> keys;
   std::vector<const char*> values;
   for (const auto& [key, value] : parameters_.pairs) {
@@ -97,23 +97,23 @@ void PostgresSession::Connect() {
       conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
-std::string PostgresSession::ConnectionError(std::string_view what) const {
+std::string PostgresGateway::ConnectionError(std::string_view what) const {
   const std::string reason =
       WithoutPassword(OneLine(PQerrorMessage(conn_.get())), parameters_.password);
   return std::string(what) + " " + redacted_ + ": " + reason;
 }
 
-long PostgresSession::AnswerLimitSeconds() const {
+long PostgresGateway::AnswerLimitSeconds() const {
   if (settings_.statement_timeout_s <= 0) return 0;
   return settings_.statement_timeout_s + std::max(settings_.connect_timeout_s, 1L);
 }
 
-std::string PostgresSession::NoAnswerError() const {
+std::string PostgresGateway::NoAnswerError() const {
   return "the PostgreSQL database " + redacted_ + " did not answer within " +
          std::to_string(AnswerLimitSeconds()) + " s; the connection was given up";
 }
 
-bool PostgresSession::StartSession(std::string* error) {
+bool PostgresGateway::StartSession(std::string* error) {
   given_up_ = false;
   prepared_.clear();  // a new session has none of the old one's statements
   // Answers are waited for with a deadline, so nothing may block on a server that stopped
@@ -147,7 +147,7 @@ bool PostgresSession::StartSession(std::string* error) {
   return false;
 }
 
-bool PostgresSession::Reconnect(std::string* error) {
+bool PostgresGateway::Reconnect(std::string* error) {
   PQreset(conn_.get());
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     *error =
@@ -157,16 +157,16 @@ bool PostgresSession::Reconnect(std::string* error) {
   return StartSession(error);
 }
 
-bool PostgresSession::EnsureConnected(std::string* error) {
+bool PostgresGateway::EnsureConnected(std::string* error) {
   // A server that went away and came back: carry on with a new session.
   return !(given_up_ || PQstatus(conn_.get()) != CONNECTION_OK) || Reconnect(error);
 }
 
-PostgresSession::Clock::time_point PostgresSession::Deadline() const {
+PostgresGateway::Clock::time_point PostgresGateway::Deadline() const {
   return Clock::now() + std::chrono::seconds(AnswerLimitSeconds());
 }
 
-bool PostgresSession::AwaitResult(Clock::time_point deadline, bool* timed_out) {
+bool PostgresGateway::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   PGconn* conn = conn_.get();
   const long limit = AnswerLimitSeconds();
   while (true) {
@@ -194,7 +194,7 @@ bool PostgresSession::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   return false;
 }
 
-PostgresSession::Result PostgresSession::Exec(const std::string& sql, bool* timed_out) {
+PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, sql.c_str())) return nullptr;
@@ -214,7 +214,7 @@ PostgresSession::Result PostgresSession::Exec(const std::string& sql, bool* time
   }
 }
 
-PostgresSession::Result PostgresSession::ExecPipeline(std::span<const SqlStatement> statements,
+PostgresGateway::Result PostgresGateway::ExecPipeline(std::span<const SqlStatement> statements,
                                                       bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
@@ -297,41 +297,33 @@ PostgresSession::Result PostgresSession::ExecPipeline(std::span<const SqlStateme
   return first_error ? std::move(first_error) : std::move(last);
 }
 
-PostgresSession::Outcome PostgresSession::OutcomeOf(Result answer, bool timed_out, Result* result,
-                                                    std::string* error) {
-  if (timed_out) {
-    *error = NoAnswerError();
-    return Outcome::kLost;
-  }
+DbStatus PostgresGateway::OutcomeOf(Result answer, bool timed_out, Result* result) {
+  if (timed_out) return {DbOutcome::kLost, NoAnswerError()};
   const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
     if (result) *result = std::move(answer);
-    return Outcome::kDone;
+    return {};
   }
-  if (PQstatus(conn_.get()) != CONNECTION_OK || given_up_) {
-    *error = ConnectionError("lost the connection to the PostgreSQL database");
-    return Outcome::kLost;
-  }
-  *error = WithoutParameterContext(
-      OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get())));
-  return Outcome::kRefused;
+  if (PQstatus(conn_.get()) != CONNECTION_OK || given_up_)
+    return {DbOutcome::kLost, ConnectionError("lost the connection to the PostgreSQL database")};
+  return {DbOutcome::kRefused,
+          WithoutParameterContext(
+              OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get())))};
 }
 
-PostgresSession::Outcome PostgresSession::Run(const std::string& sql, Result* result,
-                                              std::string* error) {
-  if (!EnsureConnected(error)) return Outcome::kLost;
+DbStatus PostgresGateway::RunText(const std::string& sql, Result* result) {
+  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
   bool timed_out = false;
   Result answer = Exec(sql, &timed_out);
-  return OutcomeOf(std::move(answer), timed_out, result, error);
+  return OutcomeOf(std::move(answer), timed_out, result);
 }
 
-PostgresSession::Outcome PostgresSession::RunStatements(std::span<const SqlStatement> statements,
-                                                        Result* result, std::string* error) {
-  if (!EnsureConnected(error)) return Outcome::kLost;
-  if (statements.empty()) return Outcome::kDone;
+DbStatus PostgresGateway::RunStatements(std::span<const SqlStatement> statements, Result* result) {
+  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
+  if (statements.empty()) return {};
   bool timed_out = false;
   Result answer = ExecPipeline(statements, &timed_out);
-  return OutcomeOf(std::move(answer), timed_out, result, error);
+  return OutcomeOf(std::move(answer), timed_out, result);
 }
 
 }  // namespace zelkor

@@ -47,7 +47,7 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
 
 SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                              DatabaseAccess access, long lock_timeout_ms)
-    : CommandDatabase(regional), lock_timeout_ms_(lock_timeout_ms), statements_(nullptr) {
+    : CommandDatabase(regional, (lock_timeout_ms + 999) / 1000, ""), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
   // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
@@ -57,7 +57,7 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
       nullptr);
   // The busy wait comes before the first statement: switching to WAL needs the file to itself
   // for a moment, and another run may be writing it just then.
-  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(lock_timeout_ms_));
+  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(lock_timeout_ms));
   // Opening is lazy: the first statement is the first read, so a file that is no database fails
   // here. Switching the journal mode is a write, so a read-only opening only reads the schema.
   const char* first_statement = read_only ? "SELECT count(*) FROM sqlite_master"
@@ -87,157 +87,100 @@ SqliteGateway::~SqliteGateway() {
   sqlite3_close_v2(db_);
 }
 
-bool SqliteGateway::BeginRun() {
-  run_lost_ = false;
-  if (!sqlite3_get_autocommit(db_)) {  // a run already open keeps its transaction
-    run_ = true;
-    return true;
-  }
-  // The write transaction is taken before the run reads anything: a second run waits here
-  // until the first has committed, and then reads what it wrote.
-  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) {
-    run_ = true;
-    return true;
-  }
-  if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
-    throw Failure(codes::kDatabase, std::string("cannot begin the run: ") + sqlite3_errmsg(db_));
-  error_ = DatabaseInUseText((lock_timeout_ms_ + 999) / 1000);
-  return false;
+DbStatus SqliteGateway::StatusOf(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  const int primary = rc & 0xff;
+  const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+  return {busy ? DbOutcome::kBusy : DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
-bool SqliteGateway::CommitRun() {
-  run_ = false;
-  if (sqlite3_get_autocommit(db_)) return true;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  error_ = sqlite3_errmsg(db_);
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  run_lost_ = true;
-  return false;
+DbStatus SqliteGateway::Begin() { return StatusOf(statements_.RunFixed("BEGIN IMMEDIATE")); }
+
+DbStatus SqliteGateway::End(bool commit) {
+  if (sqlite3_get_autocommit(db_)) return {};
+  if (!commit) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return {};
+  }
+  return StatusOf(statements_.RunFixed("COMMIT"));
 }
 
-bool SqliteGateway::Run(std::string_view sql, const char** tail) {
+bool SqliteGateway::TransactionEnded() { return sqlite3_get_autocommit(db_) != 0; }
+
+int SqliteGateway::RunFirst(std::string_view sql, const char** tail) {
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, tail);
   const SqliteStatement statement(raw);
-  if (rc != SQLITE_OK) return false;
-  if (!raw) return true;  // only blanks, comments or a stray ';'
+  if (rc != SQLITE_OK || !raw) return rc;  // !raw: only blanks, comments or a stray ';'
   int step;
   while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
   }
-  return step == SQLITE_DONE;
+  return step == SQLITE_DONE ? SQLITE_OK : step;
 }
 
-bool SqliteGateway::RunText(std::string_view statements) {
+DbStatus SqliteGateway::Run(std::string_view statements) {
+  // The savepoint statements frame each execute of a run, hundreds of times: prepared once.
+  const Dialect& dialect = this->dialect();
+  for (const std::string* fixed :
+       {&dialect.savepoint, &dialect.release_savepoint, &dialect.rollback_to_savepoint}) {
+    if (statements.data() != fixed->data()) continue;
+    return StatusOf(statements_.RunFixed(fixed->c_str()));
+  }
   const std::string mapped = MapHostNames(statements, SqlDialect::kSqlite);
   const std::string_view text = mapped;
   size_t next = 0;
   while (next < text.size()) {
     const char* tail = nullptr;
-    if (!Run(text.substr(next), &tail)) {
-      error_ = sqlite3_errmsg(db_);
-      return false;
-    }
+    if (const int rc = RunFirst(text.substr(next), &tail); rc != SQLITE_OK) return StatusOf(rc);
     const size_t after = static_cast<size_t>(tail - text.data());
     if (after == next) break;  // a NUL byte: SQLite reads no further
     next = after;
   }
-  return true;
+  return {};
 }
 
-bool SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
+DbStatus SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
   sqlite3_stmt* bound = statements_.Bound(rows);
   if (!bound) {
     for (const SqlStatement& statement : rows) {
-      if (!RunText(statement.Text())) return false;
+      if (DbStatus status = Run(statement.Text()); !status.ok()) return status;
     }
-    return true;
+    return {};
   }
   const ResetOnExit reset(bound);
   int step;
   while ((step = sqlite3_step(bound)) == SQLITE_ROW) {
   }
-  if (step == SQLITE_DONE) return true;
-  error_ = sqlite3_errmsg(db_);
-  return false;
+  return StatusOf(step == SQLITE_DONE ? SQLITE_OK : step);
 }
 
-template <typename Body>
-bool SqliteGateway::AllOrNothing(Body body) {
-  // Outside a run each execute is a transaction of its own. Inside one, each is a savepoint
-  // of the run's transaction: still all or nothing, but one commit for the whole run.
-  const bool in_run = run_;
-  // BeginRun opened the run's transaction: when it is gone, SQLite ended it (a full disk, say)
-  // and the run's earlier rows went with it. Later writes would be kept without them, and the
-  // run would seem to have written what it did not.
-  if (in_run && sqlite3_get_autocommit(db_)) run_lost_ = true;
-  if (in_run && run_lost_) {
-    error_ = "the database ended the run's transaction; none of its rows were kept";
-    return false;
+DbStatus SqliteGateway::Run(const SqlBatch& statements) {
+  const std::span<const SqlStatement> all = statements.statements();
+  for (size_t i = 0; i < all.size();) {
+    const size_t run = MergedRun(all, i, kMaxMergedRows);
+    if (DbStatus status = RunStatements(all.subspan(i, run)); !status.ok()) return status;
+    i += run;
   }
-  const char* open = in_run ? "SAVEPOINT zelkor_execute" : "BEGIN IMMEDIATE";
-  if (statements_.RunFixed(open) != SQLITE_OK) {
-    error_ = sqlite3_errmsg(db_);
-    return false;
-  }
-  if (body()) {
-    const char* close = in_run ? "RELEASE zelkor_execute" : "COMMIT";
-    if (statements_.RunFixed(close) == SQLITE_OK) return true;
-    error_ = sqlite3_errmsg(db_);
-  }
-  // Some errors (a full disk, say) end the whole transaction in SQLite; undo only what is left.
-  if (!sqlite3_get_autocommit(db_)) {
-    sqlite3_exec(db_, in_run ? "ROLLBACK TO zelkor_execute; RELEASE zelkor_execute" : "ROLLBACK",
-                 nullptr, nullptr, nullptr);
-  } else if (in_run) {
-    run_lost_ = true;
-  }
-  return false;
+  return {};
 }
 
-bool SqliteGateway::execute(std::string_view statements) {
-  return AllOrNothing([&] { return RunText(statements); });
-}
-
-bool SqliteGateway::execute(const SqlBatch& statements) {
-  // A run of inserts goes as one insert of its rows: one statement journal and one step for a
-  // batch of the Norwegian import instead of a hundred.
-  return AllOrNothing([&] {
-    const std::span<const SqlStatement> all = statements.statements();
-    for (size_t i = 0; i < all.size();) {
-      size_t run = 1;
-      if (!all[i].InsertHead().empty()) {
-        while (i + run < all.size() && run < kMaxMergedRows && all[i + run].SameShape(all[i]))
-          ++run;
-      }
-      if (!RunStatements(all.subspan(i, run))) return false;
-      i += run;
-    }
-    return true;
-  });
-}
-
-DbOutcome SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
+DbStatus SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
   const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   const SqliteStatement statement(raw);
-  if (rc != SQLITE_OK || !raw) {
-    error_ = rc != SQLITE_OK ? sqlite3_errmsg(db_) : "the query holds no statement";
-    return DbOutcome::kRefused;
-  }
-  if (ReadRows(raw, max_rows, *rows)) return DbOutcome::kDone;
-  error_ = sqlite3_errmsg(db_);
-  return DbOutcome::kRefused;
+  if (rc != SQLITE_OK) return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
+  if (!raw) return {DbOutcome::kRefused, "the query holds no statement"};
+  if (ReadRows(raw, max_rows, *rows)) return {};
+  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
-DbOutcome SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
+DbStatus SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
   if (!bound) return Fetch(query.Text(), rows, max_rows);
   const ResetOnExit reset(bound);
-  if (ReadRows(bound, max_rows, *rows)) return DbOutcome::kDone;
-  error_ = sqlite3_errmsg(db_);
-  return DbOutcome::kRefused;
+  if (ReadRows(bound, max_rows, *rows)) return {};
+  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
 bool SqliteGateway::RunNewestDays(std::string_view name) {
@@ -262,7 +205,5 @@ bool SqliteGateway::RunNewestDays(std::string_view name) {
   }
   return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
 }
-
-void SqliteGateway::EnsureSchema() { CreateMissingSchema(DialectOf(ServerKind::kSqlite), ""); }
 
 }  // namespace zelkor

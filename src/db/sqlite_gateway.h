@@ -19,9 +19,11 @@ namespace zelkor {
 // and everything else (blobs too) as text.
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
-// The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
-// are tables of the one file. Each execute is all or nothing. Statements are prepared once for
-// each shape, their arguments bound; texts go to SQLite as they are.
+// The host's database over an SQLite file, a driver of CommandDatabase. The host's names
+// "c..table" and "m..table" are tables of the one file. Statements are prepared once for each
+// shape, their arguments bound; texts go to SQLite as they are. A run's transaction is begun
+// immediate, which is its overlap lock, and costs one commit; a killed process loses only its
+// own uncommitted rows. The destructor commits a run still open.
 class SqliteGateway final : public CommandDatabase {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
@@ -34,42 +36,32 @@ class SqliteGateway final : public CommandDatabase {
   SqliteGateway(const SqliteGateway&) = delete;
   SqliteGateway& operator=(const SqliteGateway&) = delete;
 
-  bool execute(std::string_view statements) override;
-  bool execute(const SqlBatch& statements) override;
   // With the index EnsureSchema makes, each code's newest day is sought in it, a few steps a
   // code, rather than read from every row.
   bool RunNewestDays(std::string_view name) override;
   const Dialect& dialect() const override { return DialectOf(ServerKind::kSqlite); }
-
-  // From here until CommitRun every execute is a savepoint of one write transaction, begun
-  // here (BEGIN IMMEDIATE): it is the overlap lock, and a run costs one commit; a killed
-  // process loses only its own uncommitted rows. The destructor commits a run still open.
-  bool BeginRun() override;
-  bool CommitRun() override;
-  bool RunLost() const override { return run_lost_; }
-
-  // Creates the tables c..valuta_dag, c..valuta and m..Landkoder when they are missing.
-  void EnsureSchema() override;
   sqlite3* handle() { return db_; }
 
  private:
-  DbOutcome Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
-  DbOutcome Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  // Runs body in a transaction of its own or, in a run, in a savepoint: all or nothing. body
-  // returns false with the reason in error_.
-  template <typename Body>
-  bool AllOrNothing(Body body);
+  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Run(std::string_view statements) override;
+  // A run of inserts goes as one insert of its rows, bound in place: one statement journal
+  // and one step for a batch of the Norwegian import instead of a hundred.
+  DbStatus Run(const SqlBatch& statements) override;
+  DbStatus Begin() override;
+  DbStatus End(bool commit) override;
+  bool TransactionEnded() override;
+
+  // The status of SQLite's result code rc, with SQLite's reason for a failure: busy where
+  // another connection held the lock.
+  DbStatus StatusOf(int rc) const;
   // Prepares the first statement of sql and steps it to the end; tail receives the rest.
-  bool Run(std::string_view sql, const char** tail);
-  // The statements of one execute text, in order; false with the reason in error_.
-  bool RunText(std::string_view statements);
+  int RunFirst(std::string_view sql, const char** tail);
   // One statement, or a run of one-row inserts of one shape as one insert of their rows.
-  bool RunStatements(std::span<const SqlStatement> rows);
+  DbStatus RunStatements(std::span<const SqlStatement> rows);
 
   sqlite3* db_ = nullptr;
-  long lock_timeout_ms_;
-  bool run_ = false;
-  bool run_lost_ = false;  // SQLite ended the run's transaction
   SqliteStatements statements_;
 };
 

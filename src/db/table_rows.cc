@@ -1,9 +1,9 @@
 #include "db/table_rows.h"
 
-#include <sqlite3.h>
-
+#include <charconv>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
@@ -12,64 +12,44 @@ namespace zelkor {
 
 namespace {
 
-int Bind(sqlite3_stmt* statement, int index, const HostValue& value) {
-  struct Binder {
-    sqlite3_stmt* s;
-    int i;
-    int operator()(HostValue::Empty) const { return sqlite3_bind_null(s, i); }
-    int operator()(HostValue::Null) const { return sqlite3_bind_null(s, i); }
-    int operator()(bool v) const { return sqlite3_bind_int(s, i, v ? 1 : 0); }
-    int operator()(int64_t v) const { return sqlite3_bind_int64(s, i, v); }
-    int operator()(double v) const { return sqlite3_bind_double(s, i, v); }
-    // As text, so that the column's numeric affinity reads the exact decimal.
-    int operator()(Currency v) const {
-      return sqlite3_bind_text(s, i, v.ToText().c_str(), -1, SQLITE_TRANSIENT);
+// A value as it is stored in the command's SQLite tables: a number as a number, a date as its
+// year-month-day text, null as null.
+SqlArgument ArgumentOf(const HostValue& value) {
+  struct Argument {
+    SqlArgument operator()(HostValue::Empty) const { return SqlArgument::Null(); }
+    SqlArgument operator()(HostValue::Null) const { return SqlArgument::Null(); }
+    SqlArgument operator()(bool v) const { return SqlArgument::Integer(v ? 1 : 0); }
+    SqlArgument operator()(int64_t v) const { return SqlArgument::Integer(v); }
+    // The shortest text that reads back as the same double; the column's numeric affinity
+    // reads it so.
+    SqlArgument operator()(double v) const {
+      char text[32];
+      const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+      return SqlArgument::Text(std::string_view(text, end - text));
     }
-    int operator()(Date v) const {
-      return sqlite3_bind_text(s, i, IsoDateTimeText(v).c_str(), -1, SQLITE_TRANSIENT);
-    }
-    int operator()(const std::string& v) const {
-      return sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
+    SqlArgument operator()(Currency v) const { return SqlArgument::Amount(v); }
+    SqlArgument operator()(Date v) const { return SqlArgument::QuotedDate(IsoDateTimeText(v), v); }
+    SqlArgument operator()(const std::string& v) const { return SqlArgument::Text(v); }
   };
-  return std::visit(Binder{statement, index}, value.storage());
+  return std::visit(Argument{}, value.storage());
 }
 
 }  // namespace
 
-void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows) {
-  sqlite3* db = to.handle();
-  const auto fail = [db] {
-    const std::string message = sqlite3_errmsg(db);
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Failure(codes::kDatabase, message);
-  };
+void InsertRows(CommandDatabase& to, std::string_view table, const RecordSet& rows) {
   if (rows.columns.empty()) return;
-  std::string sql = "INSERT INTO " + std::string(table) + " (";
-  std::string marks;
-  for (const std::string& column : rows.columns) {
-    if (!marks.empty()) {
-      sql += ',';
-      marks += ',';
-    }
-    sql += '"' + column + '"';
-    marks += '?';
-  }
-  sql += ") VALUES (" + marks + ")";
-
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) fail();
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw,
-                                                                             &sqlite3_finalize);
-  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+  std::string into = std::string(table) + " (";
+  for (const std::string& column : rows.columns)
+    into += (into.back() == '(' ? "\"" : ",\"") + column + '"';
+  into += ')';
+  SqlBatch batch;
   for (const std::vector<HostValue>& row : rows.rows) {
-    sqlite3_reset(raw);
-    for (size_t k = 0; k < row.size(); ++k) {
-      if (Bind(raw, static_cast<int>(k) + 1, row[k]) != SQLITE_OK) fail();
-    }
-    if (sqlite3_step(raw) != SQLITE_DONE) fail();
+    std::vector<SqlArgument> values;
+    values.reserve(row.size());
+    for (const HostValue& value : row) values.push_back(ArgumentOf(value));
+    batch.Add(SqlStatement::InsertRow(into, std::move(values)));
   }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+  if (!to.execute(batch)) throw Failure(codes::kDatabase, to.m_error());
 }
 
 ScratchDatabase::ScratchDatabase(const Regional& regional)

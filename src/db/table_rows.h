@@ -11,10 +11,10 @@
 
 namespace zelkor {
 
-// Inserts rows into table (a plain SQLite name) with the columns of rows, each value bound
-// with its type, all in one transaction. Dates are written year-month-day, as the command's
-// SQLite tables hold them. Throws Failure with SQLite's text.
-void InsertRows(SqliteGateway& to, std::string_view table, const RecordSet& rows);
+// Inserts rows into table (a name as the database holds it) with the columns of rows, each
+// value bound with its type, all in one execute. Dates are written year-month-day, as the
+// command's SQLite tables hold them. Throws Failure with the database's text.
+void InsertRows(CommandDatabase& to, std::string_view table, const RecordSet& rows);
 
 // An SQLite database in memory with the command's tables, filled with rows read elsewhere: what
 // a dry run imports into instead of the real database.
