@@ -185,7 +185,7 @@ OdbcGateway::Outcome OdbcGateway::Run(const SqlStatement& statement, RecordSet* 
   // Fixed SQL alone goes as it is: nothing to bind, and it may hold what a driver would not
   // prepare.
   if (statement.ArgumentCount() == 0)
-    return Run(MapOdbcNames(statement.Text(), server_), set, settings_.statement_timeout_s);
+    return Run(statement.Text(dialect_->naming), set, settings_.statement_timeout_s);
   const OdbcPreparedStatements::Ready ready = prepared_->Bound(statement);
   if (!ready.bound) return Failed(ready.handle);
   const OdbcLibrary& odbc = OdbcLibrary::Get();
@@ -255,16 +255,9 @@ bool OdbcGateway::EndTransaction(bool commit) {
 }
 
 bool OdbcGateway::execute(std::string_view statements) {
-  const std::vector<std::string> texts = OdbcStatements(statements, server_);
-  return ExecuteAll(
-      [&] {
-        for (const std::string& text : texts) {
-          const Outcome outcome = Run(text, nullptr, settings_.statement_timeout_s);
-          if (outcome != Outcome::kDone) return outcome;
-        }
-        return Outcome::kDone;
-      },
-      texts.size());
+  // One statement: MariaDB's and SQLite's drivers refuse a text of several whole.
+  const std::string text(statements);
+  return ExecuteAll([&] { return Run(text, nullptr, settings_.statement_timeout_s); }, 1);
 }
 
 bool OdbcGateway::execute(const SqlBatch& statements) {
@@ -331,7 +324,7 @@ OdbcGateway::Outcome OdbcGateway::Read(Outcome outcome) {
 }
 
 DbOutcome OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
-  return Read(Run(MapOdbcNames(query, server_), rows, settings_.statement_timeout_s));
+  return Read(Run(std::string(query), rows, settings_.statement_timeout_s));
 }
 
 DbOutcome OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {

@@ -26,8 +26,10 @@ struct OdbcSettings {
 };
 
 // The host's database gateway over an ODBC connection: a business's own server (MariaDB,
-// MySQL, PostgreSQL, SQL Server) or an SQLite file. The host's names "db..table" are mapped
-// for the server the driver names. A session's work is one transaction: outside a run each
+// MySQL, PostgreSQL, SQL Server) or an SQLite file. A statement's tables are named as the
+// server the driver names holds them (its dialect); a text goes to the driver as it is, in the
+// server's own names, and holds one statement (MariaDB's and SQLite's drivers refuse several,
+// psqlODBC runs them). A session's work is one transaction: outside a run each
 // execute commits on its own; in a run each execute is a savepoint of the run's transaction
 // (on MariaDB one statement needs none: the server undoes a refused statement alone), which
 // CommitRun commits. On PostgreSQL each execute of a run commits on its own, without waiting

@@ -9,48 +9,18 @@ namespace {
 
 using Statements = std::vector<std::string>;
 
-TEST(OdbcStatementsTest, SplitsAndMapsTextsForEachServer) {
-  struct Case {
-    const char* text;
-    ServerKind server;
-    Statements expected;
-  };
-  const Case cases[] = {
-      {"insert into c..valuta_dag (vdato, kode) values ('2024-01-02', 'A');"
-       "insert into c..valuta_dag (vdato, kode) values ('2024-01-03', 'B')",
-       ServerKind::kMariaDb,
-       {"insert into c.valuta_dag (vdato, kode) values ('2024-01-02', 'A')",
-        "insert into c.valuta_dag (vdato, kode) values ('2024-01-03', 'B')"}},
-      {"delete from m..Landkoder; update c..valuta set kode = 'a;b..c' where id = 1;",
-       ServerKind::kSqlite,
-       {"delete from Landkoder", " update valuta set kode = 'a;b..c' where id = 1"}},
-      {"select 1 -- a; comment\n; /* ; */ select 2",
-       ServerKind::kSqlServer,
-       {"select 1 -- a; comment\n", " /* ; */ select 2"}},
-      {" ; ;", ServerKind::kPostgres, {}},
-      // A backslash is no escape: MariaDB runs with NO_BACKSLASH_ESCAPES.
-      {"update c..valuta set kode = 'x\\'; drop table y",
-       ServerKind::kMariaDb,
-       {"update c.valuta set kode = 'x\\'", " drop table y"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(OdbcStatements(c.text, c.server), c.expected);
-  }
-}
-
 TEST(OdbcStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
   const auto row = [](const char* day, const char* code) {
     return SqlStatement::InsertRow(
-        "c..valuta_dag (vdato, kode)",
+        kValutaDag, "vdato, kode",
         {SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Text(code)});
   };
   SqlBatch batch;
   batch.Add(row("2024-01-02", "A"));
   batch.Add(row("2024-01-03", "it's c..x"));
-  batch.Add(SqlStatement("update c..valuta set kode = 'a;b..c' where id = 1"));
+  batch.Add(SqlStatement("update ") << kValuta << " set kode = 'a;b..c' where id = 1");
   batch.Add(row("2024-01-04", "C"));
-  batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
+  batch.Add(SqlStatement::InsertRow(kValutaDag, "kode, vdato",
                                     {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
   for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
   const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, ServerKind::kMariaDb);
@@ -92,10 +62,11 @@ TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
   // The widest insert of a batch decides: 600 rows of 5 values on SQL Server are two inserts.
   SqlBatch batch;
   for (int i = 0; i < 600; ++i) {
-    batch.Add(SqlStatement::InsertRow(
-        "t (a, b, c, d, e)", {SqlArgument::Integer(i), SqlArgument::Text("x"), SqlArgument::Null(),
-                              SqlArgument::Amount(Currency::FromScaled(15)),
-                              SqlArgument::QuotedDate("x", std::nullopt)}));
+    batch.Add(
+        SqlStatement::InsertRow({.table = "t"}, "a, b, c, d, e",
+                                {SqlArgument::Integer(i), SqlArgument::Text("x"),
+                                 SqlArgument::Null(), SqlArgument::Amount(Currency::FromScaled(15)),
+                                 SqlArgument::QuotedDate("x", std::nullopt)}));
   }
   const std::vector<SqlStatement> merged = OdbcMergedStatements(batch, ServerKind::kSqlServer);
   ASSERT_EQ(merged.size(), 2u);
@@ -103,10 +74,12 @@ TEST(OdbcStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
   EXPECT_LE(merged[0].ArgumentCount(), 2100u);
 }
 
-// Markers stand outside the fixed SQL's quotes, which the names' mapping leaves alone.
+// Markers stand in the arguments' places only; the fixed SQL stays as it is written, tables
+// aside.
 TEST(OdbcStatementsTest, MarkedSqlKeepsFixedLiterals) {
-  SqlStatement statement("update c..valuta set beskrivelse = 'c..x?' where kode like ");
-  statement << SqlArgument::Text("a'b") << " and id = " << SqlArgument::Integer(3);
+  SqlStatement statement("update ");
+  statement << kValuta << " set beskrivelse = 'c..x?' where kode like " << SqlArgument::Text("a'b")
+            << " and id = " << SqlArgument::Integer(3);
   EXPECT_EQ(OdbcMarkedSql(statement, ServerKind::kSqlite),
             "update valuta set beskrivelse = 'c..x?' where kode like ? and id = ?");
   EXPECT_EQ(OdbcMarkedSql(statement, ServerKind::kSqlServer),

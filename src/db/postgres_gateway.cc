@@ -4,7 +4,6 @@
 
 #include "core/base/failure.h"
 #include "db/postgres_values.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
@@ -19,8 +18,7 @@ PostgresGateway::~PostgresGateway() {
 
 DbOutcome PostgresGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
   PostgresSession::Result result;
-  const DbOutcome outcome =
-      session_.Run(MapHostNames(query, SqlDialect::kPostgres), &result, &error_);
+  const DbOutcome outcome = session_.Run(std::string(query), &result, &error_);
   if (outcome == DbOutcome::kDone) *rows = PostgresRows(result.get());
   return outcome;
 }
@@ -37,8 +35,7 @@ bool PostgresGateway::execute(std::string_view statements) {
   // only while it holds no BEGIN of its own, so the text carries its own; a line break keeps a
   // closing line comment from swallowing the COMMIT. A refusal leaves the transaction aborted
   // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
-  const std::string sql =
-      "BEGIN;\n" + MapHostNames(statements, SqlDialect::kPostgres) + "\n;COMMIT";
+  const std::string sql = "BEGIN;\n" + std::string(statements) + "\n;COMMIT";
   const DbOutcome outcome = session_.Run(sql, nullptr, &error_);
   if (outcome == DbOutcome::kRefused && session_.InTransaction()) {
     std::string ignored;

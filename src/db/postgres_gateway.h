@@ -12,10 +12,11 @@
 
 namespace zelkor {
 
-// The host's database gateway over a PostgreSQL server. The host's names "c..table" and
-// "m..table" are tables of the schemas c and m. Each execute runs in one transaction: all or
-// nothing. Statements are prepared once a shape in each session and their arguments bound;
-// texts go to the server as they are. Record sets are read whole and held in memory by name.
+// The host's database gateway over a PostgreSQL server. The host's tables c..valuta_dag,
+// c..valuta and m..Landkoder are tables of the schemas c and m (c.valuta_dag). Each execute
+// runs in one transaction: all or nothing. Statements are prepared once a shape in each session
+// and their arguments bound; texts go to the server as they are, in its own names. Record sets are
+// read whole and held in memory by name.
 class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "core/base/failure.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
@@ -129,8 +128,7 @@ bool SqliteGateway::Run(std::string_view sql, const char** tail) {
 }
 
 bool SqliteGateway::RunText(std::string_view statements) {
-  const std::string mapped = MapHostNames(statements, SqlDialect::kSqlite);
-  const std::string_view text = mapped;
+  const std::string_view text = statements;
   size_t next = 0;
   while (next < text.size()) {
     const char* tail = nullptr;
@@ -149,7 +147,7 @@ bool SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
   sqlite3_stmt* bound = statements_.Bound(rows);
   if (!bound) {
     for (const SqlStatement& statement : rows) {
-      if (!RunText(statement.Text())) return false;
+      if (!RunText(statement.Text(dialect().naming))) return false;
     }
     return true;
   }
@@ -218,9 +216,9 @@ bool SqliteGateway::execute(const SqlBatch& statements) {
 }
 
 DbOutcome SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
-  const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  const int rc =
+      sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &raw, nullptr);
   const SqliteStatement statement(raw);
   if (rc != SQLITE_OK || !raw) {
     error_ = rc != SQLITE_OK ? sqlite3_errmsg(db_) : "the query holds no statement";
@@ -233,7 +231,7 @@ DbOutcome SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t m
 
 DbOutcome SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
-  if (!bound) return Fetch(query.Text(), rows, max_rows);
+  if (!bound) return Fetch(query.Text(dialect().naming), rows, max_rows);
   const ResetOnExit reset(bound);
   if (ReadRows(bound, max_rows, *rows)) return DbOutcome::kDone;
   error_ = sqlite3_errmsg(db_);

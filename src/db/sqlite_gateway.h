@@ -19,9 +19,10 @@ namespace zelkor {
 // and everything else (blobs too) as text.
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
-// The host's database gateway over an SQLite file. The host's names "c..table" and "m..table"
-// are tables of the one file. Each execute is all or nothing. Statements are prepared once for
-// each shape, their arguments bound; texts go to SQLite as they are.
+// The host's database gateway over an SQLite file. The host's tables c..valuta_dag,
+// c..valuta and m..Landkoder are tables of the one file (valuta_dag). Each execute is all or
+// nothing. Statements are prepared once for each shape, their arguments bound; texts go to
+// SQLite as they are, in its own names.
 class SqliteGateway final : public CommandDatabase {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
