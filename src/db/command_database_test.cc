@@ -129,6 +129,30 @@ TEST_P(CommandDatabaseTest, HostCallsAnswerAlikeAndARefusedQueryIsFalseOrAFailur
   EXPECT_EQ(db->Select(own("select kode from c..valuta_dag")).rows.size(), 1u);
 }
 
+// A text goes to the database as it is. One of two statements whose second is refused leaves
+// nothing of it in a run, whether the driver runs both (libpq, psqlODBC, the embedded SQLite)
+// or refuses the text whole (MariaDB's and SQLite's ODBC drivers); the run keeps the rows
+// before it.
+TEST_P(CommandDatabaseTest, ARefusedTextOfTwoStatementsKeepsNothingOfItInARun) {
+  const std::unique_ptr<CommandDatabase> db = Open();
+  db->EnsureSchema();
+  const auto own = [&](std::string_view sql) {
+    return testing::InOwnNames(sql, db->dialect().naming);
+  };
+  ASSERT_TRUE(db->BeginRun()) << db->m_error();
+  ASSERT_TRUE(
+      db->execute(own("insert into c..valuta_dag (vdato, kurs, kode, faktor)"
+                      " values ('2024-01-02', 8.5, 'USD', 1)")))
+      << db->m_error();
+  EXPECT_FALSE(
+      db->execute(own("insert into c..valuta_dag (vdato, kurs, kode, faktor) values"
+                      " ('2024-01-03', 8.5, 'USD', 1); insert into c..no_such_table"
+                      " values (1)")));
+  EXPECT_FALSE(db->RunLost());
+  ASSERT_TRUE(db->CommitRun()) << db->m_error();
+  EXPECT_EQ(db->Select(own("select vdato from c..valuta_dag")).rows.size(), 1u);
+}
+
 TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAfterTheCommit) {
   const std::unique_ptr<CommandDatabase> first = Open();
   first->EnsureSchema();
