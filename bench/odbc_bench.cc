@@ -26,13 +26,14 @@ void BM_OdbcMariaDbInsertsMerged(benchmark::State& state) {
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
   std::unique_ptr<CommandDatabase> db =
       OpenDatabase(std::string("odbc:") + text, regional, "ymd", {});
-  db->execute("drop database if exists c; drop database if exists m");
+  db->execute("drop database if exists c");
+  db->execute("drop database if exists m");
   db->EnsureSchema();
   const Date first = *Date::FromCivil(2000, 1, 1);
   const auto rows_per_batch = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    db->execute("delete from c..valuta_dag");
+    db->execute("delete from c.valuta_dag");
     state.ResumeTiming();
     if (!db->BeginRun()) state.SkipWithError(db->m_error().c_str());
     SqlBatch batch;
@@ -40,7 +41,7 @@ void BM_OdbcMariaDbInsertsMerged(benchmark::State& state) {
       const Date day = Date::FromSerial(first.serial() + row / 40);
       const char code[] = {static_cast<char>('A' + row % 40 / 26),
                            static_cast<char>('A' + row % 26), 'X', '\0'};
-      batch.Add(SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+      batch.Add(SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                         {SqlArgument::QuotedDate(IsoDateText(day.Civil()), day),
                                          SqlArgument::Amount(Currency::FromScaled(row + 1)),
                                          SqlArgument::Text(code), SqlArgument::Integer(100)}));

@@ -47,7 +47,7 @@ class ThreeYearTable {
     fs::remove_all(folder_);
   }
   void SetIndex(bool on) {
-    db_->execute(on ? "create index if not exists valuta_dag_kode_vdato on c..valuta_dag (kode, "
+    db_->execute(on ? "create index if not exists valuta_dag_kode_vdato on valuta_dag (kode, "
                       "vdato)"
                     : "drop index if exists valuta_dag_kode_vdato");
   }

@@ -20,6 +20,8 @@
 namespace {
 
 using zelkor::Currency;
+using zelkor::kValuta;
+using zelkor::kValutaDag;
 using zelkor::SqlArgument;
 using zelkor::SqlBatch;
 using zelkor::SqlStatement;
@@ -96,28 +98,33 @@ SqlStatement Write(Input& in) {
   switch (in.Byte() % 5) {
     case 0:  // the Norwegian and Danish rows
       return SqlStatement::InsertRow(
-          "c..valuta_dag (vdato, kurs, kode, faktor)",
+          kValutaDag, "vdato, kurs, kode, faktor",
           {Day(in), Amount(in), SqlArgument::Text(in.Text(4)),
            in.Byte() % 2 ? SqlArgument::Integer(in.Byte() % 2 ? 1 : 100) : Amount(in)});
     case 1: {  // the register's update
-      SqlStatement update("update c..valuta set eurokurs=");
+      SqlStatement update("update ");
+      update << kValuta << " set eurokurs=";
       const SqlArgument rate = Amount(in);
       update << rate << ", eurokjopskurs=" << rate << ", omregningsenhet=" << Amount(in)
-             << ", gyldig_fra_dato = " << Day(in) << ",beskrivelse=" << SqlArgument::Text(in.Text(8))
+             << ", gyldig_fra_dato = " << Day(in)
+             << ",beskrivelse=" << SqlArgument::Text(in.Text(8))
              << " where id=" << SqlArgument::Integer(in.Byte() % 4);
       return update;
     }
     case 2:  // the register's insert
       return SqlStatement::InsertRow(
-          "c..valuta (id, kode, eurokurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,"
-          "LandKode,Beskrivelse)",
+          kValuta,
+          "id, kode, eurokurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,"
+          "LandKode,Beskrivelse",
           {SqlArgument::Integer(in.Byte() % 4), SqlArgument::Text(in.Text(4)), Amount(in),
            Amount(in), Day(in), Day(in), SqlArgument::Text(in.Text(3)),
            SqlArgument::Text(in.Text(8))});
     case 3:
-      return SqlStatement::InsertRow("t (a, b, c, d)", {Any(in), Any(in), Any(in), Any(in)});
+      return SqlStatement::InsertRow({.table = "t"}, "a, b, c, d",
+                                     {Any(in), Any(in), Any(in), Any(in)});
     default:
-      return SqlStatement::InsertRow("n (a, b, c, d)", {Any(in), Any(in), Any(in), Any(in)});
+      return SqlStatement::InsertRow({.table = "n"}, "a, b, c, d",
+                                     {Any(in), Any(in), Any(in), Any(in)});
   }
 }
 
@@ -125,22 +132,22 @@ SqlStatement Ask(Input& in) {
   SqlStatement query;
   switch (in.Byte() % 7) {
     case 0:
-      query << "select count(*) as it from c..valuta_dag where vdato = " << Day(in)
+      query << "select count(*) as it from " << kValutaDag << " where vdato = " << Day(in)
             << " and kode = " << SqlArgument::Text(in.Text(4));
       break;
     case 1: {
-      query << "select count(distinct kode) as it from c..valuta_dag where vdato = " << Day(in)
-            << " and kode in (";
+      query << "select count(distinct kode) as it from " << kValutaDag
+            << " where vdato = " << Day(in) << " and kode in (";
       for (int n = 1 + in.Byte() % 4; n > 0; --n)
         query << SqlArgument::Text(in.Text(4)) << (n > 1 ? "," : ")");
       break;
     }
     case 2:
-      query << "select id, kode, eurokurs from c..valuta where kode like "
+      query << "select id, kode, eurokurs from " << kValuta << " where kode like "
             << SqlArgument::Text(in.Text(4));
       break;
     case 3:
-      query << "Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = " << Day(in);
+      query << "Select kode,faktor,kurs,vdato from " << kValutaDag << " where vdato = " << Day(in);
       break;
     case 4:
       query << "select * from t where a = " << Comparable(in) << " or b > " << Comparable(in);
@@ -150,7 +157,7 @@ SqlStatement Ask(Input& in) {
             << " or c in (" << Comparable(in) << ", " << Comparable(in) << ")";
       break;
     default:
-      query << "select kode, max(vdato) as it from c..valuta_dag group by kode";
+      query = zelkor::DatabaseGateway::NewestDaysQuery();
   }
   return query;
 }
@@ -202,13 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!in.empty()) {
     if (in.Byte() % 3 == 0) {
       const SqlStatement query = Ask(in);
-      FUZZ_CHECK(zelkor::AskGateway(bound, query) == zelkor::AskGateway(texts, query.Text()));
+      FUZZ_CHECK(zelkor::AskGateway(bound, query) ==
+                 zelkor::AskGateway(texts, query.Text(zelkor::TableNaming::kTableOnly)));
       continue;
     }
     // A batch of writes, all or nothing: a refused one undoes those before it.
     SqlBatch batch;
     for (int n = 1 + in.Byte() % 6; n > 0; --n) batch.Add(Write(in));
-    const bool text_ok = texts.execute(batch.Text());
+    const bool text_ok = texts.execute(batch.Text(zelkor::TableNaming::kTableOnly));
     FUZZ_CHECK(bound.execute(batch) == text_ok);
     if (!text_ok) FUZZ_CHECK(bound.m_error() == texts.m_error());
   }

@@ -19,7 +19,7 @@ struct RateDatabase {
   }
   // Rows of c..valuta_dag, all or those of a where clause.
   int64_t Count(const zelkor::Regional& regional, const std::string& where = "") {
-    const std::string query = "select count(*) as n from c..valuta_dag" + where;
+    const std::string query = "select count(*) as n from valuta_dag" + where;
     return zelkor::WholeNumberOf(db.getsql(query, "n", 0), regional);
   }
 

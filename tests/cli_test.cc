@@ -22,6 +22,7 @@
 #include "cli/cli_context.h"
 #include "cli/status.h"
 #include "core/util/settings_regional.h"
+#include "own_names.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
@@ -68,11 +69,12 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs sql (host names allowed) on a database the command uses.
+// Runs sql, written in the host's names, on a database the command uses.
 void RunOn(const std::string& db, const std::string& sql) {
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
   auto gateway = cli::OpenDatabase(db, regional, "ymd");
-  ASSERT_TRUE(gateway->execute(sql)) << gateway->m_error();
+  ASSERT_TRUE(gateway->execute(testing::InOwnNames(sql, gateway->dialect().naming)))
+      << gateway->m_error();
 }
 
 const char* PostgresUrl() {

@@ -80,7 +80,7 @@ TEST_P(DanishE2eTest, DecimalCommaFileGivesTheSameRates) {
   Serve(DanishXml(2, point));
   ASSERT_TRUE(Run());
   const std::string with_point = Table();
-  ASSERT_TRUE(db_.gateway().execute("delete from c..valuta_dag"));
+  ASSERT_TRUE(db_.gateway().execute(db_.OwnNames("delete from c..valuta_dag")));
   DanishXmlOptions comma;
   comma.decimal_mark = ',';
   Serve(DanishXml(2, comma));
@@ -230,13 +230,13 @@ TEST_P(DanishE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
 
 // Hosts whose daily-rate table has no unique key may hold one rate twice.
 TEST_P(DanishE2eTest, DayWithOneCodeStoredTwiceIsNotTakenAsComplete) {
-  ASSERT_TRUE(db_.gateway().execute(
+  ASSERT_TRUE(db_.gateway().execute(db_.OwnNames(
       "drop table c..valuta_dag;"
       "create table c..valuta_dag (vdato date, kurs numeric, kode text, faktor numeric);"
       "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',630.5,'USD',100);"
       "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',630.5,'USD',100);"
       "insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
-      "('2020-09-18',744.1,'EUR',100)"))
+      "('2020-09-18',744.1,'EUR',100)")))
       << db_.gateway().m_error();
   Serve(
       "<E><Cube><Cube time=\"2020-09-18\"><Cube currency=\"USD\" rate=\"630.5\"/>"
@@ -275,9 +275,9 @@ TEST_P(DanishE2eTest, CreatedSqliteTableRefusesADateThatIsNoDate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vdato);
-    EXPECT_EQ(db_.gateway().execute(
+    EXPECT_EQ(db_.gateway().execute(db_.OwnNames(
                   std::string("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('") +
-                  c.vdato + "',1,'USD',100)"),
+                  c.vdato + "',1,'USD',100)")),
               c.accepted);
   }
 }

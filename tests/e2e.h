@@ -2,7 +2,8 @@
 
 // What the end-to-end suites share: the databases they run on (SQLite always, PostgreSQL when
 // the test script started a server), the Linux platform with a Cancel that a test can press,
-// and small readers of the tables.
+// and small readers of the tables. The tests write their SQL texts in the host's names
+// (c..valuta_dag); OwnNames puts them in the database's.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/host/user_context.h"
 #include "core/util/settings_regional.h"
 #include "db/sqlite_gateway.h"
+#include "own_names.h"
 #include "posix/posix_platform.h"
 #include "recording_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
@@ -50,16 +52,22 @@ class E2eDatabase {
   const PostgresScratchDatabase* scratch() const { return scratch_.get(); }
 #endif
 
+  // sql, written in the host's names, in the database's own, for its text calls.
+  std::string OwnNames(std::string_view sql) const {
+    return InOwnNames(sql, gateway_->dialect().naming);
+  }
+
+  // The count a query answers as "it"; the query in the host's names.
   int64_t Count(const std::string& query) {
-    const HostValue value = gateway_->getsql(query, "it", 0);
+    const HostValue value = gateway_->getsql(OwnNames(query), "it", 0);
     if (const int64_t* n = value.get_if<int64_t>()) return *n;
     if (const Currency* n = value.get_if<Currency>()) return n->scaled() / Currency::kScale;
     ADD_FAILURE() << "no count from " << query;
     return -1;
   }
-  // The rows of a query as text, one a line, fields split by tabs.
+  // The rows of a query in the host's names as text, one a line, fields split by tabs.
   std::string Rows(const std::string& query) {
-    EXPECT_TRUE(gateway_->RunSql(query, "_rows")) << gateway_->m_error();
+    EXPECT_TRUE(gateway_->RunSql(OwnNames(query), "_rows")) << gateway_->m_error();
     std::string text = gateway_->getString("_rows", '\t', '\n');
     gateway_->CloseRS("_rows");
     return text;
@@ -69,7 +77,7 @@ class E2eDatabase {
 #ifdef ZELKOR_WITH_POSTGRES
   std::unique_ptr<PostgresScratchDatabase> scratch_;
 #endif
-  std::unique_ptr<DatabaseGateway> gateway_;
+  std::unique_ptr<CommandDatabase> gateway_;
 };
 
 // The Linux platform, with Cancel pressed during the n-th DoEvents when a test asks for it.

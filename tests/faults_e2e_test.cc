@@ -239,7 +239,7 @@ TEST_F(AnswerShapeTest, GzipAndByteOrderMarkAndCrlfImportAlike) {
   std::string first_table;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db_.gateway().execute("delete from c..valuta_dag"));
+    ASSERT_TRUE(db_.gateway().execute(db_.OwnNames("delete from c..valuta_dag")));
     HttpServer::Response response;
     response.body = c.body;
     response.gzip = c.gzip;
@@ -329,7 +329,7 @@ TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
   SqliteGateway resumed((dir / "rates.db").string(), regional);
   SqliteGateway complete((dir / "complete.db").string(), regional);
-  const char* query = "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
+  const char* query = "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato";
   ASSERT_TRUE(resumed.RunSql(query, "r"));
   ASSERT_TRUE(complete.RunSql(query, "r"));
   EXPECT_EQ(resumed.getString("r", '\t', '\n'), complete.getString("r", '\t', '\n'));
@@ -433,9 +433,9 @@ TEST(DatabaseFaultTest, ServerStoppedMidRunThenRerunCompletesTheTable) {
   ASSERT_TRUE(run(error)) << error;
   int64_t lines = 0;
   for (char c : answer) lines += c == '\n';
-  EXPECT_EQ(db.getsql("select count(*) as it from c..valuta_dag", "it", 0), HostValue(lines - 1));
+  EXPECT_EQ(db.getsql("select count(*) as it from c.valuta_dag", "it", 0), HostValue(lines - 1));
   EXPECT_EQ(
-      db.getsql("select count(*) as it from (select distinct vdato, kode from c..valuta_dag) d",
+      db.getsql("select count(*) as it from (select distinct vdato, kode from c.valuta_dag) d",
                 "it", 0),
       HostValue(lines - 1));
 }

@@ -31,10 +31,6 @@ class FailingQueryGateway final : public DatabaseGateway {
  public:
   FailingQueryGateway(DatabaseGateway& inner, std::string query, std::string reason)
       : inner_(inner), query_(std::move(query)), reason_(std::move(reason)) {}
-  // Statements come as their texts.
-  using DatabaseGateway::execute;
-  using DatabaseGateway::getsql;
-  using DatabaseGateway::RunSql;
 
   HostValue getsql(std::string_view query, std::string_view field, const HostValue& def) override {
     return inner_.getsql(query, field, def);
@@ -57,6 +53,20 @@ class FailingQueryGateway final : public DatabaseGateway {
   }
   void CloseRS(std::string_view name) override { inner_.CloseRS(name); }
   std::string dateQualifier() override { return inner_.dateQualifier(); }
+  // Statements reach the real database as statements; the failing query is told by the text a
+  // host receives.
+  HostValue getsql(const SqlStatement& query, std::string_view field,
+                   const HostValue& def) override {
+    return inner_.getsql(query, field, def);
+  }
+  bool execute(const SqlBatch& statements) override {
+    failed_ = false;
+    return inner_.execute(statements);
+  }
+  bool RunSql(const SqlStatement& query, std::string_view name) override {
+    failed_ = query.Text() == query_;
+    return !failed_ && inner_.RunSql(query, name);
+  }
 
  private:
   DatabaseGateway& inner_;
@@ -107,9 +117,9 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
   // c..valuta_dag as many hosts have it: no unique key, so nothing stops a second copy of a row.
   void UseTableWithoutUniqueKey() {
     const std::string date_type = GetParam() == "postgres" ? "date" : "text";
-    ASSERT_TRUE(
-        db_.gateway().execute("drop table c..valuta_dag;create table c..valuta_dag (vdato " +
-                              date_type + ", kurs numeric, kode text, faktor numeric)"))
+    ASSERT_TRUE(db_.gateway().execute(
+        db_.OwnNames("drop table c..valuta_dag;create table c..valuta_dag (vdato " + date_type +
+                     ", kurs numeric, kode text, faktor numeric)")))
         << db_.gateway().m_error();
   }
 
@@ -252,10 +262,10 @@ TEST_P(NorwegianE2eTest, UnreadableNewestDaysEndTheRunBeforeAnyRowIsWritten) {
       {"stored date that is no date",
        [&] {
          const std::string date = GetParam() == "postgres" ? "infinity" : "9/17/2026";
-         ASSERT_TRUE(
-             db_.gateway().execute("insert into c..valuta_dag (vdato, kurs, kode, faktor) "
-                                   "values ('" +
-                                   date + "', 95.5, 'SEK', 100)"));
+         ASSERT_TRUE(db_.gateway().execute(
+             db_.OwnNames("insert into c..valuta_dag (vdato, kurs, kode, faktor) "
+                          "values ('" +
+                          date + "', 95.5, 'SEK', 100)")));
        },
        "Kan ikke lese siste lagrede dato for valutaen SEK i c..valuta_dag: ", "er ingen dato"},
   };

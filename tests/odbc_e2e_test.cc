@@ -20,6 +20,7 @@
 #include "core/util/convert.h"
 #include "core/util/settings_regional.h"
 #include "db/odbc_diagnostics.h"
+#include "own_names.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
@@ -35,15 +36,15 @@ const char* Env(const char* name) {
 }
 
 // The host tables as a host may have them: the same columns, no key (MariaDB and PostgreSQL).
-constexpr const char* kTablesWithoutKey =
+const std::vector<std::string> kTablesWithoutKey = {
     "create table c..valuta_dag (vdato date, kurs decimal(19,4), kode varchar(32),"
-    " faktor decimal(19,4));"
+    " faktor decimal(19,4))",
     "create table c..valuta (id integer primary key, kode varchar(32), eurokurs decimal(19,4),"
     " eurokjopskurs decimal(19,4), eurokalkkurs decimal(19,4), omregningsenhet decimal(19,4),"
     " sist_oppdatert date, gyldig_fra_dato date, gyldig_til_dato date, landkode varchar(32),"
-    " beskrivelse varchar(255));"
+    " beskrivelse varchar(255))",
     "create table m..Landkoder (valutakode varchar(32), landkode varchar(32), valuta"
-    " varchar(255))";
+    " varchar(255))"};
 
 class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -69,7 +70,7 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
       if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
       db_ = std::string("odbc:") + text;
       // The host's databases c and m are the server's: each test starts without them.
-      Run("drop database if exists c; drop database if exists m");
+      Run({"drop database if exists c", "drop database if exists m"});
     } else if (kind == "postgres") {
       const char* text = Env("ZELKOR_TEST_ODBC_POSTGRES");
       const char* url = Env("ZELKOR_TEST_PG_URL");
@@ -84,13 +85,17 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
     }
   }
 
-  void Run(const std::string& sql) {
+  // Runs the statements, each written in the host's names, one by one: a text goes to the
+  // driver as it is, and MariaDB's and SQLite's drivers run one statement a text.
+  void Run(const std::vector<std::string>& statements) {
     auto db = cli::OpenDatabase(db_, regional_, "ymd");
-    ASSERT_TRUE(db->execute(sql)) << db->m_error();
+    for (const std::string& sql : statements)
+      ASSERT_TRUE(db->execute(InOwnNames(sql, db->dialect().naming))) << db->m_error();
   }
+  // The count the query, in the host's names, answers as "it".
   int64_t Count(const std::string& db, const std::string& query) {
     auto gateway = cli::OpenDatabase(db, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
-    const HostValue n = gateway->getsql(query, "it", -1);
+    const HostValue n = gateway->getsql(InOwnNames(query, gateway->dialect().naming), "it", -1);
     if (const int64_t* whole = n.get_if<int64_t>()) return *whole;
     if (const Currency* amount = n.get_if<Currency>()) return amount->scaled() / Currency::kScale;
     ADD_FAILURE() << "no count from " << query;
@@ -103,8 +108,8 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
   // databases that keep them in other types compare.
   std::string Table(const std::string& db) {
     auto gateway = cli::OpenDatabase(db, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
-    const RecordSet set =
-        gateway->Select("select vdato, kode, kurs, faktor from c..valuta_dag order by kode, vdato");
+    const RecordSet set = gateway->Select(SqlStatement("select vdato, kode, kurs, faktor from ")
+                                          << kValutaDag << " order by kode, vdato");
     std::string out;
     for (const std::vector<HostValue>& row : set.rows) {
       const Date* day = row[0].get_if<Date>();
@@ -214,8 +219,8 @@ TEST_P(OdbcCommandTest, StatusChecksReportAndDryRunReadWhatTheEmbeddedDatabaseRe
 
 TEST_P(OdbcCommandTest, FourRunsAtOnceOnTablesWithoutAUniqueKeyStoreEachDayOnce) {
   if (GetParam() == "mariadb")
-    Run("create database c character set utf8mb4; create database m character set utf8mb4");
-  if (GetParam() == "postgres") Run("create schema c; create schema m");
+    Run({"create database c character set utf8mb4", "create database m character set utf8mb4"});
+  if (GetParam() == "postgres") Run({"create schema c", "create schema m"});
   Run(kTablesWithoutKey);
   std::string out;
   ASSERT_EQ(Exit(Feed("nok", {Reference()}), &out), 0) << out;
@@ -300,14 +305,14 @@ TEST_P(OdbcCommandTest, ArgumentsAreStoredAsTheirTypes) {
     SCOPED_TRACE(row.code);
     const std::optional<Date> day = Date::FromCivil(row.day.year, row.day.month, row.day.day);
     const SqlStatement insert =
-        SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+        SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                 {SqlArgument::QuotedDate(row.day_text, day),
                                  SqlArgument::Amount(Currency::FromScaled(row.rate)),
                                  SqlArgument::Text(row.code), SqlArgument::Integer(100)});
     ASSERT_TRUE(db->execute(SqlBatch(insert))) << db->m_error();
     // Found again by a query of the same arguments.
-    SqlStatement count("select count(*) as it from c..valuta_dag where vdato = ");
-    count << SqlArgument::QuotedDate(row.day_text, day)
+    SqlStatement count("select count(*) as it from ");
+    count << kValutaDag << " where vdato = " << SqlArgument::QuotedDate(row.day_text, day)
           << " and kode = " << SqlArgument::Text(row.code);
     EXPECT_EQ(WholeNumberOf(db->getsql(count, "it", -1), regional_), 1);
     const std::string line =
@@ -327,11 +332,12 @@ TEST_P(OdbcCommandTest, ArgumentsAreStoredAsTheirTypes) {
 
   // Null as null, into a number and a date column.
   ASSERT_TRUE(db->execute(
-      SqlBatch(SqlStatement::InsertRow("c..valuta (id, kode, eurokurs, sist_oppdatert)",
+      SqlBatch(SqlStatement::InsertRow(kValuta, "id, kode, eurokurs, sist_oppdatert",
                                        {SqlArgument::Integer(7), SqlArgument::Text("NUL"),
                                         SqlArgument::Null(), SqlArgument::Null()}))))
       << db->m_error();
-  const RecordSet set = db->Select("select eurokurs, sist_oppdatert from c..valuta where id = 7");
+  const RecordSet set = db->Select(SqlStatement("select eurokurs, sist_oppdatert from ")
+                                   << kValuta << " where id = 7");
   ASSERT_EQ(set.rows.size(), 1u);
   EXPECT_TRUE(set.rows[0][0].is_null());
   EXPECT_TRUE(set.rows[0][1].is_null());
@@ -344,7 +350,7 @@ TEST_P(OdbcCommandTest, ARefusedStatementInARunKeepsTheRowsBeforeIt) {
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
   const auto insert = [](int day, const char* code) {
     const Date date = *Date::FromCivil(2026, 12, day);
-    return SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+    return SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                    {SqlArgument::QuotedDate(IsoDate(date.Civil()), date),
                                     SqlArgument::Amount(Currency::FromScaled(15000)),
                                     SqlArgument::Text(code), SqlArgument::Integer(1)});
@@ -385,7 +391,7 @@ TEST_P(OdbcCommandTest, AConnectionEndedInARunEndsTheRun) {
   const auto insert = [](const char* code) {
     const Date day = *Date::FromCivil(2026, 12, 1);
     return SqlBatch(SqlStatement::InsertRow(
-        "c..valuta_dag (vdato, kurs, kode, faktor)",
+        kValutaDag, "vdato, kurs, kode, faktor",
         {SqlArgument::QuotedDate("2026-12-01", day), SqlArgument::Amount(Currency::FromScaled(1)),
          SqlArgument::Text(code), SqlArgument::Integer(1)}));
   };
@@ -396,8 +402,8 @@ TEST_P(OdbcCommandTest, AConnectionEndedInARunEndsTheRun) {
       regional_);
   ASSERT_TRUE(cli::BeginRun(*db)) << db->m_error();
   ASSERT_TRUE(db->execute(insert("USD"))) << db->m_error();
-  Run((maria ? "kill connection " : "select pg_terminate_backend(") + std::to_string(session) +
-      (maria ? "" : ")"));
+  Run({(maria ? "kill connection " : "select pg_terminate_backend(") + std::to_string(session) +
+       (maria ? "" : ")")});
   EXPECT_FALSE(db->execute(insert("EUR")));
   EXPECT_EQ(db->RunLost(), maria);
   EXPECT_FALSE(db->execute(insert("SEK")));
@@ -557,7 +563,7 @@ TEST_P(OdbcStoppedServerTest, ARunEndsWithinItsTimeoutsAndARerunCompletesTheTabl
     SCOPED_TRACE("a server that stops in the middle of a run");
     // The run waits for the table, which another session holds, until the server stops.
     auto holder = cli::OpenDatabase(db_, regional_, "ymd");
-    ASSERT_TRUE(holder->execute("lock tables c..valuta_dag write")) << holder->m_error();
+    ASSERT_TRUE(holder->execute("lock tables c.valuta_dag write")) << holder->m_error();
     auto watcher = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
     const char* waiting =
         "select count(*) as it from information_schema.processlist where state like 'Waiting "

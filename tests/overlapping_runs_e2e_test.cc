@@ -84,13 +84,14 @@ class OverlappingRunsTest : public ::testing::TestWithParam<Shape> {
   }
   bool IsPostgres() const { return GetParam().database == "postgres"; }
 
+  // sql and query are written in the host's names.
   void RunOn(const std::string& sql) {
     auto db = cli::OpenDatabase(db_, regional_, "ymd");
-    ASSERT_TRUE(db->execute(sql)) << db->m_error();
+    ASSERT_TRUE(db->execute(InOwnNames(sql, db->dialect().naming))) << db->m_error();
   }
   int64_t Count(const std::string& query) {
     auto db = cli::OpenDatabase(db_, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
-    const HostValue n = db->getsql(query, "it", -1);
+    const HostValue n = db->getsql(InOwnNames(query, db->dialect().naming), "it", -1);
     if (const int64_t* whole = n.get_if<int64_t>()) return *whole;
     if (const Currency* amount = n.get_if<Currency>()) return amount->scaled() / Currency::kScale;
     ADD_FAILURE() << "no count from " << query;

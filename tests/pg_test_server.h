@@ -105,7 +105,7 @@ class PostgresScratchDatabase {
 
 // Empties the host tables between cases. Throws Failure.
 inline void TruncateAll(DatabaseGateway& db) {
-  if (!db.execute("truncate c..valuta_dag, c..valuta, m..Landkoder"))
+  if (!db.execute("truncate c.valuta_dag, c.valuta, m.Landkoder"))
     throw Failure(codes::kDatabase, db.m_error());
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/cli_context.h"
 #include "core/util/settings_regional.h"
+#include "own_names.h"
 #include "support/fixtures.h"
 #include "support/png_image.h"
 #include "zelkor_command.h"
@@ -64,10 +65,11 @@ class RateReportCommandTest : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(import.exit_code, 0) << import.err;
   }
 
+  // statements are written in the host's names.
   void Execute(const std::string& statements) {
     SettingsRegional regional(*RegionalSettings::Profile("iso"));
     auto db = cli::OpenDatabase(db_url_, regional, "ymd");
-    ASSERT_TRUE(db->execute(statements)) << db->m_error();
+    ASSERT_TRUE(db->execute(InOwnNames(statements, db->dialect().naming))) << db->m_error();
   }
 
   // Plants one anomaly of each kind and returns the findings they should give, as the first

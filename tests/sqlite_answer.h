@@ -1,7 +1,7 @@
 #pragma once
 
-// A query's answer read from SQLite directly, its text prepared afresh with the host names
-// mapped and values read as the SQLite gateway reads them, and the gateway's own answer in the
+// A query's answer read from SQLite directly, its text (in SQLite's names: valuta_dag) prepared
+// afresh and values read as the SQLite gateway reads them, and the gateway's own answer in the
 // same form: the two must be equal however the gateway came by its answer.
 
 #include <sqlite3.h>
@@ -13,7 +13,6 @@
 #include "core/base/failure.h"
 #include "core/base/host_value.h"
 #include "db/record_sets.h"
-#include "db/sql_names.h"
 #include "db/sqlite_gateway.h"
 
 namespace zelkor {
@@ -57,9 +56,8 @@ inline std::ostream& operator<<(std::ostream& out, const SqliteAnswer& answer) {
 
 inline SqliteAnswer AskSqlite(sqlite3* db, std::string_view query) {
   SqliteAnswer answer;
-  const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) !=
+  if (sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &statement, nullptr) !=
       SQLITE_OK) {
     answer.error = sqlite3_errmsg(db);
     return answer;

@@ -39,7 +39,8 @@ void CommitRun(CommandDatabase& db) {
 
 int PrepareDatabase(CommandDatabase& db) {
   db.EnsureSchema();
-  const HostValue count = db.getsql("select count(*) as it from m..Landkoder", "it", 0);
+  const HostValue count =
+      db.getsql(SqlStatement("select count(*) as it from ") << kLandkoder, "it", 0);
   if (CountValue(count) > 0) return 0;
 
   const std::vector<CountryCurrency> countries = CountryCurrencies("nb");
@@ -47,7 +48,7 @@ int PrepareDatabase(CommandDatabase& db) {
   SqlBatch statements;
   for (const CountryCurrency& c : countries) {
     statements.Add(SqlStatement::InsertRow(
-        "m..Landkoder (valutakode, landkode, valuta)", SqlArgument::Text(c.currency),
+        kLandkoder, "valutakode, landkode, valuta", SqlArgument::Text(c.currency),
         SqlArgument::Text(c.country), SqlArgument::Text(c.currency_name)));
   }
   if (!db.execute(statements))

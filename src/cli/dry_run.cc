@@ -10,17 +10,16 @@ namespace zelkor::cli {
 namespace {
 
 struct CopiedTable {
-  const char* host_name;  // as the import names it
-  const char* name;       // in the SQLite copy
+  SqlTable table;
   const char* columns;
 };
 
 constexpr CopiedTable kCopiedTables[] = {
-    {"c..valuta_dag", "valuta_dag", "vdato, kurs, kode, faktor"},
-    {"c..valuta", "valuta",
+    {kValutaDag, "vdato, kurs, kode, faktor"},
+    {kValuta,
      "id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert,"
      " gyldig_fra_dato, gyldig_til_dato, landkode, beskrivelse"},
-    {"m..Landkoder", "Landkoder", "valutakode, landkode, valuta"},
+    {kLandkoder, "valutakode, landkode, valuta"},
 };
 
 // Every register row the import writes is noted, so that a refresh that writes the same
@@ -56,13 +55,13 @@ DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
     for (const CopiedTable& table : kCopiedTables) {
       RecordSet rows;
       try {
-        rows = source->Select(std::string("select ") + table.columns + " from " + table.host_name);
+        rows = source->Select(SqlStatement("select ") << table.columns << " from " << table.table);
       } catch (const Failure& failure) {
-        throw Failure(failure.code(), "cannot read " + std::string(table.host_name) + " of " +
+        throw Failure(failure.code(), "cannot read " + TableName(table.table) + " of " +
                                           DisplayUrl(url) + ": " + failure.description() +
                                           kCreatesNothing);
       }
-      copy.Insert(table.name, rows);
+      copy.Insert(TableName(table.table, TableNaming::kTableOnly), rows);
     }
   }  // the database is closed again before the import starts
   database_ = copy.Take();

@@ -39,7 +39,7 @@ std::optional<int64_t> SerialDay(std::string_view iso) {
 }
 
 // code -> its rows of a query of kode, vdato, kurs and faktor, in the query's order.
-void ReadDays(RowQuery& db, const std::string& query, std::vector<StoredDay> CurrencyView::*list,
+void ReadDays(RowQuery& db, const SqlStatement& query, std::vector<StoredDay> CurrencyView::*list,
               std::map<std::string, CurrencyView>& currencies) {
   const RecordSet set = db.Select(query);
   for (const auto& row : set.rows) {
@@ -131,7 +131,8 @@ std::string PageHead(const std::string& title) {
 std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
                          const std::string& id_prefix) {
   if (options.days < 1) throw Failure(codes::kInvalidArg, "the period must be a day or more");
-  const RecordSet whole = db.Select("select max(vdato) as last_day from c..valuta_dag");
+  const RecordSet whole =
+      db.Select(SqlStatement("select max(vdato) as last_day from ") << kValutaDag);
   const HostValue newest_value = whole.rows.empty() ? HostValue::MakeNull() : whole.rows.front()[0];
   const std::string newest_day = DayValue(newest_value);
   const std::optional<int64_t> newest_serial = SerialDay(newest_day);
@@ -149,15 +150,15 @@ std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
   // Without a day that reads as a date the period cannot be placed: the charts take every day.
   const std::string period_start =
       newest_serial ? IsoDateText(CivilFromDays(*newest_serial - options.days)) : "";
+  SqlStatement period("select kode, vdato, kurs, faktor from ");
+  period << kValutaDag;
+  if (newest_serial) period << " where vdato >= '" << period_start << "'";
+  ReadDays(db, period << " order by kode, vdato", &CurrencyView::period, currencies);
   ReadDays(db,
-           "select kode, vdato, kurs, faktor from c..valuta_dag" +
-               (newest_serial ? " where vdato >= '" + period_start + "'" : std::string()) +
-               " order by kode, vdato",
-           &CurrencyView::period, currencies);
-  ReadDays(db,
-           "select kode, vdato, kurs, faktor from (select kode, vdato, kurs, faktor,"
-           " row_number() over (partition by kode order by vdato desc) as place"
-           " from c..valuta_dag) as newest where place <= 2 order by kode, vdato",
+           SqlStatement("select kode, vdato, kurs, faktor from (select kode, vdato, kurs, faktor,"
+                        " row_number() over (partition by kode order by vdato desc) as place"
+                        " from ")
+               << kValutaDag << ") as newest where place <= 2 order by kode, vdato",
            &CurrencyView::newest, currencies);
   const std::vector<RateFinding> findings = CheckRates(db, options.limits);
   for (const RateFinding& finding : findings)

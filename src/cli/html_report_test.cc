@@ -33,9 +33,9 @@ class HtmlReportTest : public ::testing::TestWithParam<std::string> {
   }
   void Rate(const std::string& day, const std::string& rate, const std::string& code,
             const std::string& factor) {
-    ASSERT_TRUE(
-        db_.gateway().execute("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" +
-                              day + "', " + rate + ", '" + SqlQuoted(code) + "', " + factor + ")"))
+    ASSERT_TRUE(db_.gateway().execute(
+        db_.OwnNames("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + day +
+                     "', " + rate + ", '" + SqlQuoted(code) + "', " + factor + ")")))
         << db_.gateway().m_error();
   }
   std::string Page(int days = 365) {

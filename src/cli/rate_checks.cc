@@ -25,43 +25,50 @@ std::string NumberLiteral(double value) {
 // and the factor before. Only the rows that fail a check come back, joined to the day before
 // for its date and rate: two LAGs instead of four keep the database's work per row small. real
 // is the database's floating type (RowQuery::RealType).
-std::string DayStepsQuery(double max_move_percent, const std::string& real) {
+SqlStatement DayStepsQuery(double max_move_percent, const std::string& real) {
   const std::string unit_rate = "cast(kurs as " + real + ") / cast(faktor as " + real + ")";
-  return "select found.kode, found.vdato, found.kurs, found.faktor, found.previous_factor,"
-         " found.move_percent, previous.vdato as previous_day, previous.kurs as previous_rate"
-         " from (select * from ("
-         "select kode, vdato, kurs, faktor, previous_factor,"
-         " case when kurs > 0 and faktor > 0 then " +
-         unit_rate +
-         " / previous_unit_rate * 100 - 100 end as move_percent"
-         " from (select kode, vdato, kurs, faktor,"
-         " lag(case when kurs > 0 and faktor > 0 then " +
-         unit_rate +
-         " end)"
-         " over by_day as previous_unit_rate,"
-         " lag(faktor) over by_day as previous_factor"
-         " from c..valuta_dag window by_day as (partition by kode order by vdato)) as steps"
-         ") as moves where kurs <= 0 or faktor <> previous_factor or abs(move_percent) > " +
-         NumberLiteral(max_move_percent) +
-         ") as found left join c..valuta_dag previous on previous.kode = found.kode"
-         " and previous.vdato = (select max(earlier.vdato) from c..valuta_dag earlier"
-         " where earlier.kode = found.kode and earlier.vdato < found.vdato)"
-         " order by found.kode, found.vdato";
+  SqlStatement query(
+      "select found.kode, found.vdato, found.kurs, found.faktor, found.previous_factor,"
+      " found.move_percent, previous.vdato as previous_day, previous.kurs as previous_rate"
+      " from (select * from ("
+      "select kode, vdato, kurs, faktor, previous_factor,"
+      " case when kurs > 0 and faktor > 0 then ");
+  query << unit_rate
+        << " / previous_unit_rate * 100 - 100 end as move_percent"
+           " from (select kode, vdato, kurs, faktor,"
+           " lag(case when kurs > 0 and faktor > 0 then "
+        << unit_rate
+        << " end) over by_day as previous_unit_rate, lag(faktor) over by_day as previous_factor"
+           " from "
+        << kValutaDag
+        << " window by_day as (partition by kode order by vdato)) as steps"
+           ") as moves where kurs <= 0 or faktor <> previous_factor or abs(move_percent) > "
+        << NumberLiteral(max_move_percent) << ") as found left join " << kValutaDag
+        << " previous on previous.kode = found.kode and previous.vdato = (select"
+           " max(earlier.vdato) from "
+        << kValutaDag
+        << " earlier where earlier.kode = found.kode and earlier.vdato < found.vdato)"
+           " order by found.kode, found.vdato";
+  return query;
 }
 
 // Each currency whose newest day is older than the table's, with the number of the table's
 // days after it. The days are counted only for a currency behind: a planner that moves the
 // outer filter inwards would otherwise count them for every currency.
-std::string LaggingQuery(int max_lag_days) {
-  return "select kode, last_day, table_last, behind from ("
-         "select newest.kode, newest.last_day, whole.table_last,"
-         " case when newest.last_day < whole.table_last then"
-         " (select count(distinct later.vdato) from c..valuta_dag later"
-         " where later.vdato > newest.last_day) else 0 end as behind"
-         " from (select kode, max(vdato) as last_day from c..valuta_dag group by kode) as newest"
-         " cross join (select max(vdato) as table_last from c..valuta_dag) as whole"
-         ") as lags where behind > " +
-         std::to_string(max_lag_days) + " order by kode";
+SqlStatement LaggingQuery(int max_lag_days) {
+  SqlStatement query(
+      "select kode, last_day, table_last, behind from ("
+      "select newest.kode, newest.last_day, whole.table_last,"
+      " case when newest.last_day < whole.table_last then"
+      " (select count(distinct later.vdato) from ");
+  query << kValutaDag
+        << " later where later.vdato > newest.last_day) else 0 end as behind"
+           " from (select kode, max(vdato) as last_day from "
+        << kValutaDag
+        << " group by kode) as newest cross join (select max(vdato) as table_last from "
+        << kValutaDag << ") as whole) as lags where behind > " << std::to_string(max_lag_days)
+        << " order by kode";
+  return query;
 }
 
 size_t ColumnIndex(const RecordSet& set, std::string_view name) {

@@ -18,7 +18,7 @@ using testing::E2eDatabase;
 class CountingQuery final : public RowQuery {
  public:
   explicit CountingQuery(RowQuery& inner) : inner_(inner) {}
-  RecordSet Select(std::string_view query) override {
+  RecordSet Select(const SqlStatement& query) override {
     RecordSet set = inner_.Select(query);
     ++queries;
     rows += set.rows.size();
@@ -38,7 +38,7 @@ std::string Day(int n) {
 }
 
 // Rows as "CODE DAY RATE FACTOR", DAY the day of January 2026.
-void Insert(DatabaseGateway& db, const std::vector<std::string>& rows) {
+void Insert(E2eDatabase& db, const std::vector<std::string>& rows) {
   std::string sql;
   for (const std::string& row : rows) {
     std::istringstream in(row);
@@ -50,7 +50,7 @@ void Insert(DatabaseGateway& db, const std::vector<std::string>& rows) {
            rate + ", '" + code + "', " + factor + ")";
   }
   if (sql.empty()) return;
-  ASSERT_TRUE(db.execute(sql)) << db.m_error();
+  ASSERT_TRUE(db.gateway().execute(db.OwnNames(sql))) << db.gateway().m_error();
 }
 
 // Findings as "CODE DAY CHECK", one a line.
@@ -121,14 +121,14 @@ TEST_P(RateChecksTest, EachCheckFindsWhatItShouldAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db_.gateway().execute("delete from c..valuta_dag"));
-    Insert(db_.gateway(), c.rows);
+    ASSERT_TRUE(db_.gateway().execute(db_.OwnNames("delete from c..valuta_dag")));
+    Insert(db_, c.rows);
     EXPECT_EQ(Summary(CheckRates(query(), c.limits)), c.expected);
   }
 }
 
 TEST_P(RateChecksTest, FindingsCarryTheValuesAsTextAndJson) {
-  Insert(db_.gateway(),
+  Insert(db_,
          {"SEK 5 95.73 100", "SEK 6 9573 100", "SEK 7 9573 100", "ISK 5 8.05 100", "ISK 6 0.0805 1",
           "ISK 7 0.0805 1", "JPY 5 -6.9 100", "JPY 7 6.9 100", "ZAR 2 0.575 1"});
   const RateCheckLimits limits{.max_move_percent = 10, .max_lag_days = 2};
@@ -169,7 +169,7 @@ TEST_P(RateChecksTest, TheDatabaseDoesTheWorkOnlyFindingsComeBack) {
       rows.push_back(std::string(code) + " " + std::to_string(day) + " " +
                      std::to_string(10 + day % 3 * 0.01) + " 1");
   rows.push_back("NZD 1 6.08 1");
-  Insert(db_.gateway(), rows);
+  Insert(db_, rows);
   CountingQuery counting(query());
   EXPECT_EQ(Summary(CheckRates(counting, {})), "NZD 2026-01-01 lagging\n");
   EXPECT_EQ(counting.queries, 2);

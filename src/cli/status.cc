@@ -29,9 +29,9 @@ const CurrencyState* RateStatus::Find(std::string_view code) const {
 RateStatus ReadRateStatus(RowQuery& db) {
   std::map<std::string, CurrencyState> by_code;
   const RecordSet newest = db.Select(
-      "select d.kode, d.vdato, d.kurs, d.faktor, n.antall from c..valuta_dag d join"
-      " (select kode, max(vdato) as newest, count(*) as antall from c..valuta_dag group by kode) n"
-      " on n.kode = d.kode and n.newest = d.vdato");
+      SqlStatement("select d.kode, d.vdato, d.kurs, d.faktor, n.antall from ")
+      << kValutaDag << " d join (select kode, max(vdato) as newest, count(*) as antall from "
+      << kValutaDag << " group by kode) n on n.kode = d.kode and n.newest = d.vdato");
   RateStatus status;
   for (const std::vector<HostValue>& row : newest.rows) {
     CurrencyState& state = by_code[TextValue(row[0])];
@@ -41,8 +41,8 @@ RateStatus ReadRateStatus(RowQuery& db) {
     state.rows = CountValue(row[4]);
   }
   const RecordSet register_rows = db.Select(
-      "select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from c..valuta"
-      " order by id");
+      SqlStatement("select kode, eurokurs, omregningsenhet, gyldig_fra_dato, sist_oppdatert from ")
+      << kValuta << " order by id");
   for (const std::vector<HostValue>& row : register_rows.rows) {
     CurrencyState& state = by_code[TextValue(row[0])];
     if (state.register_entry) continue;  // the first row of a code is the one the import updates

@@ -50,9 +50,10 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   bool execute(const SqlBatch& statements) final;
   std::string m_error() final { return error_; }
   std::string dateQualifier() final { return "'"; }
-  RecordSet Select(std::string_view query) final;
-  // The whole result of a statement. Throws Failure, the message in m_error().
-  RecordSet Select(const SqlStatement& query);
+  // The whole result of a text in the database's own names, or of a statement. Throws Failure,
+  // the message in m_error().
+  RecordSet Select(std::string_view query);
+  RecordSet Select(const SqlStatement& query) final;
   std::string RealType() const final { return dialect().real_type; }
   // What the server behind this database does differently.
   virtual const Dialect& dialect() const = 0;

@@ -18,6 +18,7 @@
 #include "core/util/settings_regional.h"
 #include "db/dialect.h"
 #include "db/open_database.h"
+#include "own_names.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "pg_test_server.h"
 #endif
@@ -58,7 +59,9 @@ class CommandDatabaseTest : public ::testing::TestWithParam<std::string> {
       if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
       address_ = std::string("odbc:") + text;
       // The host's databases c and m are the server's: each case starts without them.
-      ASSERT_TRUE(Open()->execute("drop database if exists c; drop database if exists m"));
+      const std::unique_ptr<CommandDatabase> db = Open();
+      for (const char* drop : {"drop database if exists c", "drop database if exists m"})
+        ASSERT_TRUE(db->execute(drop)) << db->m_error();
     }
   }
   void TearDown() override {
@@ -88,14 +91,18 @@ TEST_P(CommandDatabaseTest, HostCallsAnswerAlikeAndARefusedQueryIsFalseOrAFailur
   const std::unique_ptr<CommandDatabase> db = Open();
   db->EnsureSchema();
   db->EnsureSchema();  // everything is there now: nothing is created again
-  ASSERT_TRUE(
-      db->execute(SqlStatement("insert into c..valuta_dag (vdato, kurs, kode, faktor)"
-                               " values ('2024-01-02', 8.5, 'USD', 1)")))
+  // Texts run as they are, in the database's own names; statements name their tables so.
+  const auto own = [&](std::string_view sql) {
+    return testing::InOwnNames(sql, db->dialect().naming);
+  };
+  ASSERT_TRUE(db->execute(SqlStatement("insert into ")
+                          << kValutaDag
+                          << " (vdato, kurs, kode, faktor) values ('2024-01-02', 8.5, 'USD', 1)"))
       << db->m_error();
-  SqlStatement bound("select count(*) as it from c..valuta_dag where kode = ");
-  bound << SqlArgument::Text("USD");
+  SqlStatement bound("select count(*) as it from ");
+  bound << kValutaDag << " where kode = " << SqlArgument::Text("USD");
   const HostValue by_text =
-      db->getsql("select count(*) as it from c..valuta_dag where kode = 'USD'", "it", -1);
+      db->getsql(own("select count(*) as it from c..valuta_dag where kode = 'USD'"), "it", -1);
   EXPECT_EQ(db->getsql(bound, "it", -1), by_text);
   const int64_t* count = by_text.get_if<int64_t>();
   const Currency* amount = by_text.get_if<Currency>();
@@ -106,19 +113,45 @@ TEST_P(CommandDatabaseTest, HostCallsAnswerAlikeAndARefusedQueryIsFalseOrAFailur
   EXPECT_EQ(db->dateQualifier(), "'");
 
   // A refused query opens nothing and tells why; getsql and Select throw with the same text.
-  EXPECT_FALSE(db->RunSql("select nothing from c..no_such_table", "gone"));
+  constexpr SqlTable kNoSuchTable{"c", "no_such_table"};
+  const std::string no_such_table = TableName(kNoSuchTable, db->dialect().naming);
+  EXPECT_FALSE(db->RunSql("select nothing from " + no_such_table, "gone"));
   const std::string error = db->m_error();
   EXPECT_FALSE(error.empty());
   EXPECT_THROW(db->Count("gone"), Failure);
   try {
-    db->getsql(SqlStatement("select nothing from c..no_such_table"), "it", 0);
+    db->getsql(SqlStatement("select nothing from ") << kNoSuchTable, "it", 0);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.description(), db->m_error());
   }
-  EXPECT_THROW(db->Select("select nothing from c..no_such_table"), Failure);
+  EXPECT_THROW(db->Select("select nothing from " + no_such_table), Failure);
   // The database is still of use after a refusal.
-  EXPECT_EQ(db->Select("select kode from c..valuta_dag").rows.size(), 1u);
+  EXPECT_EQ(db->Select(own("select kode from c..valuta_dag")).rows.size(), 1u);
+}
+
+// A text goes to the database as it is. One of two statements whose second is refused leaves
+// nothing of it in a run, whether the driver runs both (libpq, psqlODBC, the embedded SQLite)
+// or refuses the text whole (MariaDB's and SQLite's ODBC drivers); the run keeps the rows
+// before it.
+TEST_P(CommandDatabaseTest, ARefusedTextOfTwoStatementsKeepsNothingOfItInARun) {
+  const std::unique_ptr<CommandDatabase> db = Open();
+  db->EnsureSchema();
+  const auto own = [&](std::string_view sql) {
+    return testing::InOwnNames(sql, db->dialect().naming);
+  };
+  ASSERT_TRUE(db->BeginRun()) << db->m_error();
+  ASSERT_TRUE(
+      db->execute(own("insert into c..valuta_dag (vdato, kurs, kode, faktor)"
+                      " values ('2024-01-02', 8.5, 'USD', 1)")))
+      << db->m_error();
+  EXPECT_FALSE(
+      db->execute(own("insert into c..valuta_dag (vdato, kurs, kode, faktor) values"
+                      " ('2024-01-03', 8.5, 'USD', 1); insert into c..no_such_table"
+                      " values (1)")));
+  EXPECT_FALSE(db->RunLost());
+  ASSERT_TRUE(db->CommitRun()) << db->m_error();
+  EXPECT_EQ(db->Select(own("select vdato from c..valuta_dag")).rows.size(), 1u);
 }
 
 TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAfterTheCommit) {

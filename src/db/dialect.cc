@@ -3,7 +3,6 @@
 #include "core/base/failure.h"
 
 #include "core/base/text.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 
@@ -42,19 +41,6 @@ ServerKind ServerOfDbmsName(std::string_view dbms_name) {
   return ServerKind::kOther;
 }
 
-std::string MapOdbcNames(std::string_view sql, ServerKind server) {
-  switch (server) {
-    case ServerKind::kMariaDb:
-      return MapHostNames(sql, SqlDialect::kPostgres);  // "db.table"
-    case ServerKind::kPostgres:
-      return MapHostNames(sql, SqlDialect::kPostgres);
-    case ServerKind::kSqlite:
-      return MapHostNames(sql, SqlDialect::kSqlite);
-    default:
-      return std::string(sql);
-  }
-}
-
 namespace {
 
 constexpr const char* kPostgresCatalog =
@@ -71,6 +57,7 @@ constexpr const char* kPostgresTakeLock =
 
 const Dialect kDialects[] = {
     {.server = ServerKind::kMariaDb,
+     .naming = TableNaming::kSchema,
      .catalog = "select s.schema_name, t.table_name from information_schema.schemata s"
                 " left join information_schema.tables t on t.table_schema = s.schema_name"
                 " and t.table_name in ('valuta_dag', 'valuta', 'Landkoder')"
@@ -90,6 +77,7 @@ const Dialect kDialects[] = {
      .max_markers = 65535,
      .real_type = "double"},  // MariaDB and MySQL cast only to "double"
     {.server = ServerKind::kPostgres,
+     .naming = TableNaming::kSchema,
      .catalog = kPostgresCatalog,
      .schema =
          {{"c", {"create schema if not exists c"}},
@@ -121,6 +109,7 @@ const Dialect kDialects[] = {
      .read_only_session = "set default_transaction_read_only to on",
      .max_markers = 32767},  // psqlODBC counts parameters in 16 signed bits
     {.server = ServerKind::kSqlite,
+     .naming = TableNaming::kTableOnly,
      .schema =
          {// SQLite keeps any text in a date column, and a vdato that is no year-month-day
           // date would sort among the dates and stand as the newest day; the check refuses it

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host/sql_statement.h"
+
 namespace zelkor {
 
 // The servers whose SQL the command writes differently: the embedded SQLite and libpq's
@@ -25,6 +27,10 @@ struct SchemaPart {
 // What one server does differently, as data: the command's code is the same for all.
 struct Dialect {
   ServerKind server;
+  // How the server holds the host's tables: MariaDB/MySQL in databases and PostgreSQL in
+  // schemas c and m ("c.valuta_dag"), SQLite all in the one file ("valuta_dag"), SQL Server,
+  // Sybase and any other server as the host names them.
+  TableNaming naming = TableNaming::kHost;
   // The lists which of the schemas (databases) c and m and the tables valuta_dag, valuta and
   // Landkoder exist, one row each: (schema, table) with table null for a schema. Empty where
   // nothing is read, every create then being "if not exists".
@@ -71,11 +77,6 @@ std::string TakeLockStatement(const Dialect& dialect, long timeout_s);
 // case; another text reads as dmy) on the server. Throws Failure (kInvalidArg) for an order the
 // server cannot read.
 std::vector<std::string> SessionStatements(ServerKind server, std::string_view date_order);
-
-// The host's names "db..table" as the server holds them (MariaDB/MySQL database db and
-// PostgreSQL schema db: "db.table"; SQLite tables of the one file: "table"; SQL Server, Sybase
-// and any other server as written).
-std::string MapOdbcNames(std::string_view sql, ServerKind server);
 
 // SQLite's "pragma busy_timeout" of timeout_s seconds.
 std::string SqliteBusyTimeout(long timeout_s);

@@ -187,7 +187,7 @@ DbStatus OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
   // Fixed SQL alone goes as it is: nothing to bind, and it may hold what a driver would not
   // prepare.
   if (statement.ArgumentCount() == 0)
-    return Run(MapOdbcNames(statement.Text(), server_), set, settings_.statement_timeout_s);
+    return Run(statement.Text(dialect_->naming), set, settings_.statement_timeout_s);
   const OdbcPreparedStatements::Ready ready = prepared_->Bound(statement);
   if (!ready.bound) return Failed(ready.handle);
   const OdbcLibrary& odbc = OdbcLibrary::Get();
@@ -261,10 +261,8 @@ DbStatus OdbcGateway::End(bool commit) {
 }
 
 DbStatus OdbcGateway::Run(std::string_view statements) {
-  for (const std::string& text : OdbcStatements(statements, server_)) {
-    if (DbStatus status = Run(text, nullptr, TextTimeout()); !status.ok()) return status;
-  }
-  return {};
+  // One statement: MariaDB's and SQLite's drivers refuse a text of several whole.
+  return Run(std::string(statements), nullptr, TextTimeout());
 }
 
 DbStatus OdbcGateway::Run(const SqlBatch& statements) {
@@ -275,7 +273,7 @@ DbStatus OdbcGateway::Run(const SqlBatch& statements) {
 }
 
 DbStatus OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
-  return Run(MapOdbcNames(query, server_), rows, TextTimeout());
+  return Run(std::string(query), rows, TextTimeout());
 }
 
 DbStatus OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {

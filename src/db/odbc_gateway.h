@@ -18,11 +18,13 @@ namespace zelkor {
 
 // The host's database over an ODBC connection, a driver of CommandDatabase: a business's own
 // server (MariaDB, MySQL, PostgreSQL, SQL Server) or an SQLite file, whose dialect the driver's
-// DBMS name tells. The host's names "db..table" are mapped for that server. A session's work
-// is one transaction, ended by End; on SQLite the driver commits each statement on its own and
-// the transactions are SQLite's own ("begin immediate"), as on the embedded file. Statements
-// built as values are prepared once a shape per connection, their arguments bound as typed
-// parameters. Record sets are read whole and held in memory by name.
+// DBMS name tells. A statement's tables are named as that server holds them; a text goes to
+// the driver as it is, in the server's own names, and holds one statement (MariaDB's and
+// SQLite's drivers refuse several, psqlODBC runs them). A session's work is one transaction,
+// ended by End; on SQLite the driver commits each statement on its own and the transactions
+// are SQLite's own ("begin immediate"), as on the embedded file. Statements built as values
+// are prepared once a shape per connection, their arguments bound as typed parameters. Record
+// sets are read whole and held in memory by name.
 class OdbcGateway final : public CommandDatabase {
  public:
   // connection goes to the driver manager as it is (DRIVER=...;SERVER=... or DSN=...).

@@ -12,7 +12,7 @@
 namespace zelkor {
 
 // The prepared statements of one connection: each statement shape (and binding of its
-// arguments) is prepared once with its host names mapped for the server and `?` for each
+// arguments) is prepared once with its tables named as the server holds them and `?` for each
 // argument, and executed again with new bindings. The least recently used is freed when the
 // cache is full. Clear before the connection goes.
 class OdbcPreparedStatements {

@@ -27,7 +27,7 @@ TEST(OdbcPreparedStatementsTest, ShapesPastTheCacheArePreparedAgain) {
     const auto insert = [](int k) {
       // The comment makes each k a shape of its own.
       return SqlStatement::InsertRow(
-          "t /*" + std::to_string(k) + "*/ (a, b)",
+          {.table = "t"}, "a /*" + std::to_string(k) + "*/, b",
           {SqlArgument::Integer(k), SqlArgument::Text(std::string(static_cast<size_t>(k), 'x'))});
     };
     const auto count = [](int k) {

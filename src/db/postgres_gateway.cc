@@ -4,13 +4,12 @@
 
 #include "core/base/failure.h"
 #include "db/postgres_values.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 
 DbStatus PostgresGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
   Result result;
-  DbStatus status = RunText(MapHostNames(query, SqlDialect::kPostgres), &result);
+  DbStatus status = RunText(std::string(query), &result);
   if (status.ok()) *rows = PostgresRows(result.get());
   return status;
 }
@@ -27,8 +26,7 @@ DbStatus PostgresGateway::Run(std::string_view statements) {
   // only while it holds no BEGIN of its own, so the text carries its own; a line break keeps a
   // closing line comment from swallowing the COMMIT. A refusal leaves the transaction aborted
   // (or, if the text's own COMMIT came first, open): the ROLLBACK clears it for the next call.
-  const std::string sql =
-      "BEGIN;\n" + MapHostNames(statements, SqlDialect::kPostgres) + "\n;COMMIT";
+  const std::string sql = "BEGIN;\n" + std::string(statements) + "\n;COMMIT";
   DbStatus status = RunText(sql, nullptr);
   if (status.outcome == DbOutcome::kRefused && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE)
     RunText("ROLLBACK", nullptr);

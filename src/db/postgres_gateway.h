@@ -21,17 +21,18 @@ struct pg_result;
 
 namespace zelkor {
 
-// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's names
-// "c..table" and "m..table" are tables of the schemas c and m. Statements are prepared once a
-// shape in each session and their arguments bound; texts go to the server as they are. Every
-// answer is waited for until a deadline; a connection that failed or was given up is made
-// again (and the session set up again) before the next call. Each call to the server is one
-// transaction, so each execute of a run commits on its own, without waiting for the disk: one
-// transaction with a savepoint per execute would take a subtransaction for each, which past a
-// few dozen slows every other session's snapshots. A server crash can lose only the last
-// moments of work, which the next run completes; CommitRun waits until all of it is on disk.
-// The overlap lock is a session advisory lock, which a new session after a lost connection
-// takes again, and fails when another session took it meanwhile.
+// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's tables
+// c..valuta_dag, c..valuta and m..Landkoder are tables of the schemas c and m (c.valuta_dag).
+// Statements are prepared once a shape in each session and their arguments bound; texts go to
+// the server as they are, in its own names. Every answer is waited for until a deadline; a
+// connection that failed or was given up is made again (and the session set up again) before
+// the next call. Each call to the server is one transaction, so each execute of a run commits
+// on its own, without waiting for the disk: one transaction with a savepoint per execute would
+// take a subtransaction for each, which past a few dozen slows every other session's snapshots.
+// A server crash can lose only the last moments of work, which the next run completes;
+// CommitRun waits until all of it is on disk. The overlap lock is a session advisory lock,
+// which a new session after a lost connection takes again, and fails when another session
+// took it meanwhile.
 class PostgresGateway final : public CommandDatabase {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,

@@ -33,7 +33,7 @@ Date Day(int year, int month, int day) { return *Date::FromCivil(year, month, da
 
 std::string DayRow(std::string_view date, std::string_view rate, std::string_view code,
                    std::string_view factor = "1") {
-  return "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + std::string(date) +
+  return "insert into c.valuta_dag (vdato, kurs, kode, faktor) values ('" + std::string(date) +
          "'," + std::string(rate) + ",'" + std::string(code) + "'," + std::string(factor) + ")";
 }
 
@@ -103,7 +103,7 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
       {"a trailing ;", usd + ";", true, 1, ""},
       {"unique clash in the middle", usd + ";" + eur + ";" + usd + ";" + sek, false, 0,
        "valuta_dag_vdato_kode_key"},
-      {"syntax error last", usd + ";" + eur + ";insert into c..valuta_dag values (", false, 0,
+      {"syntax error last", usd + ";" + eur + ";insert into c.valuta_dag values (", false, 0,
        "syntax error"},
       {"null rate", eur + ";" + DayRow("2020-09-18", "null", "NOK"), false, 0, "null value"},
       {"a begin of its own", "begin;" + usd + ";" + eur + ";" + usd, false, 0, "duplicate key"},
@@ -111,20 +111,20 @@ TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
        "out of range"},
       {"a closing line comment", usd + ";" + eur + " -- the end", true, 2, ""},
       {"rows of other lengths and columns",
-       usd + ";insert into c..valuta_dag (kode, vdato, kurs, faktor) values ('GBP', "
-             "'2020-09-18', 11.5, 1);insert into c..valuta_dag values ('2020-09-18', 1, 'X')",
+       usd + ";insert into c.valuta_dag (kode, vdato, kurs, faktor) values ('GBP', "
+             "'2020-09-18', 11.5, 1);insert into c.valuta_dag values ('2020-09-18', 1, 'X')",
        false, 0, "null value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(db_->execute(c.text), c.accepted) << db_->m_error();
-    EXPECT_EQ(Rows("c..valuta_dag"), c.rows);
+    EXPECT_EQ(Rows("c.valuta_dag"), c.rows);
     if (!c.accepted) {
       EXPECT_NE(db_->m_error().find(c.error_part), std::string::npos) << db_->m_error();
     }
     // The refused text left no transaction open: the next one is written.
     EXPECT_TRUE(db_->execute(DayRow("2020-09-19", "1", "ZZZ"))) << db_->m_error();
-    EXPECT_EQ(Rows("c..valuta_dag where kode = 'ZZZ'"), 1);
+    EXPECT_EQ(Rows("c.valuta_dag where kode = 'ZZZ'"), 1);
     testing::TruncateAll(*db_);
   }
 }
@@ -144,14 +144,14 @@ TEST_F(PostgresGatewayTest, BatchedInsertsStoreWhatSingleInsertsStore) {
         statements.push_back(DayRow(day, "-1.5e-3", "it''s " + code, "+100"));
         break;
       case 2:
-        statements.push_back("INSERT INTO c..valuta_dag(kode,vdato,kurs,faktor)VALUES('" + code +
+        statements.push_back("INSERT INTO c.valuta_dag(kode,vdato,kurs,faktor)VALUES('" + code +
                              "','" + day + "',007,1)");
         break;
       default:
         statements.push_back(DayRow(day, "99999999999999.99995", code, "0.00005"));
     }
   }
-  const char* dump = "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
+  const char* dump = "select vdato, kurs, kode, faktor from c.valuta_dag order by kode, vdato";
   std::string batch;
   for (const std::string& statement : statements) batch += statement + ";";
   ASSERT_TRUE(db_->execute(batch)) << db_->m_error();
@@ -168,14 +168,14 @@ TEST_F(PostgresGatewayTest, BatchedInsertsStoreWhatSingleInsertsStore) {
   testing::TruncateAll(*db_);
   EXPECT_FALSE(db_->execute(batch + statements[200]));
   EXPECT_EQ(db_->m_error(), single_error);
-  EXPECT_EQ(Rows("c..valuta_dag"), 0);
+  EXPECT_EQ(Rows("c.valuta_dag"), 0);
 }
 
 TEST_F(PostgresGatewayTest, RecordSetsAreHeldByName) {
   ASSERT_TRUE(
-      db_->execute("insert into m..Landkoder values ('EUR','FR','Euro'),('EUR','DE','Euro'),"
+      db_->execute("insert into m.Landkoder values ('EUR','FR','Euro'),('EUR','DE','Euro'),"
                    "('USD','US','Amerikanske dollar'),('XAU',null,'Gull')"));
-  const std::string query = "Select landkode, valuta from m..Landkoder where valutakode like '";
+  const std::string query = "Select landkode, valuta from m.Landkoder where valutakode like '";
   ASSERT_TRUE(db_->RunSql(query + "EUR' order by landkode", "_x"));
   ASSERT_TRUE(db_->RunSql(query + "USD'", "_y"));
   ASSERT_TRUE(db_->RunSql(query + "NOK'", "_none"));
@@ -197,7 +197,7 @@ TEST_F(PostgresGatewayTest, RecordSetsAreHeldByName) {
   EXPECT_THROW(db_->Count("_x"), Failure);
   EXPECT_EQ(db_->Count("_y"), 1);
 
-  EXPECT_FALSE(db_->RunSql("select nosuchcolumn from m..Landkoder", "_bad"));
+  EXPECT_FALSE(db_->RunSql("select nosuchcolumn from m.Landkoder", "_bad"));
   EXPECT_NE(db_->m_error().find("nosuchcolumn"), std::string::npos) << db_->m_error();
   // libpq writes the statement and a caret on lines of their own: the host's texts are lines.
   EXPECT_EQ(db_->m_error().find_first_of("\r\n"), std::string::npos) << db_->m_error();
@@ -206,9 +206,9 @@ TEST_F(PostgresGatewayTest, RecordSetsAreHeldByName) {
 }
 
 TEST_F(PostgresGatewayTest, GetsqlGivesTypedValuesOrTheDefault) {
-  EXPECT_EQ(db_->getsql("select max(id) as it from c..valuta", "it", 0), HostValue(0));
+  EXPECT_EQ(db_->getsql("select max(id) as it from c.valuta", "it", 0), HostValue(0));
   ASSERT_TRUE(db_->execute(
-      "insert into c..valuta (id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, landkode) "
+      "insert into c.valuta (id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, landkode) "
       "values (12, 'USD', 895.47, 100, '18/09/2020', null)"));
   struct Case {
     const char* query;
@@ -216,14 +216,14 @@ TEST_F(PostgresGatewayTest, GetsqlGivesTypedValuesOrTheDefault) {
     HostValue expected;
   };
   const Case cases[] = {
-      {"select max(id) as it from c..valuta", "IT", HostValue(int64_t{12})},
-      {"select eurokurs from c..valuta", "eurokurs", HostValue(*Currency::ParseDecimal("895.47"))},
-      {"select omregningsenhet from c..valuta", "omregningsenhet",
+      {"select max(id) as it from c.valuta", "IT", HostValue(int64_t{12})},
+      {"select eurokurs from c.valuta", "eurokurs", HostValue(*Currency::ParseDecimal("895.47"))},
+      {"select omregningsenhet from c.valuta", "omregningsenhet",
        HostValue(*Currency::FromWhole(100))},
-      {"select gyldig_fra_dato from c..valuta", "gyldig_fra_dato", HostValue(Day(2020, 9, 18))},
-      {"select kode from c..valuta", "kode", HostValue("USD")},
-      {"select landkode from c..valuta", "landkode", HostValue("default")},
-      {"select kode from c..valuta where id = 13", "kode", HostValue("default")},
+      {"select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", HostValue(Day(2020, 9, 18))},
+      {"select kode from c.valuta", "kode", HostValue("USD")},
+      {"select landkode from c.valuta", "landkode", HostValue("default")},
+      {"select kode from c.valuta where id = 13", "kode", HostValue("default")},
       {"select timestamp '2020-09-18 14:30:15' as t", "t",
        HostValue(Day(2020, 9, 18).WithTime(14, 30, 15))},
       {"select 1e30::numeric as big", "big", HostValue(1e30)},
@@ -233,13 +233,13 @@ TEST_F(PostgresGatewayTest, GetsqlGivesTypedValuesOrTheDefault) {
     EXPECT_EQ(db_->getsql(c.query, c.field, "default"), c.expected);
   }
   try {
-    db_->getsql("select id from c..nosuchtable", "id", 0);
+    db_->getsql("select id from c.nosuchtable", "id", 0);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), codes::kDatabase);
     EXPECT_NE(failure.description().find("nosuchtable"), std::string::npos);
   }
-  EXPECT_THROW(db_->getsql("select id from c..valuta", "kode", 0), Failure);
+  EXPECT_THROW(db_->getsql("select id from c.valuta", "kode", 0), Failure);
 }
 
 // The import reads the newest day back as text and converts it with the regional settings.
@@ -248,7 +248,7 @@ TEST_F(PostgresGatewayTest, GetStringReadsBackWithTheRegionalConversion) {
                            DayRow("2020-09-18", "10.5", "EUR") + ";" +
                            DayRow("2020-09-17", "8.9475", "SEK", "100")));
   const std::string query =
-      "select vdato, kode, kurs, faktor, null as nothing from c..valuta_dag order by kode";
+      "select vdato, kode, kurs, faktor, null as nothing from c.valuta_dag order by kode";
   for (const char* profile : {"nb-NO", "da-DK", "en-US", "iso"}) {
     SCOPED_TRACE(profile);
     const SettingsRegional regional = Profile(profile);
@@ -290,13 +290,13 @@ TEST_F(PostgresGatewayTest, DateLiteralsOfEachOrderRoundTrip) {
                                     db->dateQualifier();
         SCOPED_TRACE(literal);
         ASSERT_TRUE(db->execute(
-            "insert into c..valuta (id, kode, gyldig_fra_dato) values (1, 'X', " + literal + ")"))
+            "insert into c.valuta (id, kode, gyldig_fra_dato) values (1, 'X', " + literal + ")"))
             << db->m_error();
-        EXPECT_EQ(db->getsql("select gyldig_fra_dato from c..valuta", "gyldig_fra_dato", 0),
+        EXPECT_EQ(db->getsql("select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", 0),
                   HostValue(date));
         EXPECT_EQ(
-            db->getsql("select count(*) as n from c..valuta where gyldig_fra_dato = " + literal,
-                       "n", 0),
+            db->getsql("select count(*) as n from c.valuta where gyldig_fra_dato = " + literal, "n",
+                       0),
             HostValue(int64_t{1}));
         testing::TruncateAll(*db);
       }
@@ -307,39 +307,39 @@ TEST_F(PostgresGatewayTest, DateLiteralsOfEachOrderRoundTrip) {
 TEST_F(PostgresGatewayTest, RegisterStatementsOfTheFeedsRun) {
   // The statements as the register update writes them, with its mix of letter cases.
   ASSERT_TRUE(db_->execute(
-      "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
+      "insert into c.valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
       "sist_oppdatert, gyldig_fra_dato,LandKode,Beskrivelse) values (13,'USD',895.47,895.47,"
       "895.47,100,'21/09/2020','18/09/2020','US','Amerikanske dollar')"))
       << db_->m_error();
   ASSERT_TRUE(db_->execute(
-      "update c..valuta set eurokurs=8.9475, eurokjopskurs=8.9475, eurokalkkurs=8.9475, "
+      "update c.valuta set eurokurs=8.9475, eurokjopskurs=8.9475, eurokalkkurs=8.9475, "
       "omregningsenhet=100, gyldig_fra_dato = '22/09/2020', Sist_oppdatert = '23/09/2020',"
       "landkode='UM',beskrivelse='Dollar – «USA»' where id=13"))
       << db_->m_error();
   EXPECT_EQ(
-      db_->getsql("select eurokalkkurs from c..valuta where kode like 'USD'", "eurokalkkurs", 0),
+      db_->getsql("select eurokalkkurs from c.valuta where kode like 'USD'", "eurokalkkurs", 0),
       HostValue(*Currency::ParseDecimal("8.9475")));
-  EXPECT_EQ(db_->getsql("select sist_oppdatert from c..valuta", "Sist_oppdatert", 0),
+  EXPECT_EQ(db_->getsql("select sist_oppdatert from c.valuta", "Sist_oppdatert", 0),
             HostValue(Day(2020, 9, 23)));
-  EXPECT_EQ(db_->getsql("select Beskrivelse from c..valuta", "beskrivelse", ""),
+  EXPECT_EQ(db_->getsql("select Beskrivelse from c.valuta", "beskrivelse", ""),
             HostValue("Dollar – «USA»"));
 
   // Creating the tables again keeps what they hold.
   db_->EnsureSchema();
-  EXPECT_EQ(Rows("c..valuta"), 1);
+  EXPECT_EQ(Rows("c.valuta"), 1);
 }
 
 TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
   ASSERT_TRUE(db_->execute(DayRow("18/09/2020", "895.47", "USD", "100"))) << db_->m_error();
   PostgresGateway reader(database_->conninfo(), regional_, "dmy",
                          DatabaseSettings{.access = DatabaseAccess::kReadOnly});
-  const RecordSet rows = reader.Select("select vdato, kurs, kode from c..valuta_dag");
+  const RecordSet rows = reader.Select("select vdato, kurs, kode from c.valuta_dag");
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(rows.rows[0][0], HostValue(Day(2020, 9, 18)));
   EXPECT_EQ(rows.rows[0][1], HostValue(*Currency::ParseDecimal("895.47")));
   EXPECT_FALSE(reader.execute(DayRow("19/09/2020", "1", "EUR")));
   EXPECT_NE(reader.m_error().find("read-only transaction"), std::string::npos) << reader.m_error();
-  EXPECT_EQ(Rows("c..valuta_dag"), 1);
+  EXPECT_EQ(Rows("c.valuta_dag"), 1);
 }
 
 TEST(PostgresGatewayOrder, YdmIsRefusedBeforeConnecting) {
@@ -424,7 +424,7 @@ TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   PostgresGateway db(server.url(), regional, "dmy");
   db.EnsureSchema();
   ASSERT_TRUE(db.execute(DayRow("18/09/2020", "895.47", "USD", "100")));
-  ASSERT_TRUE(db.RunSql("select kode from c..valuta_dag", "_x"));
+  ASSERT_TRUE(db.RunSql("select kode from c.valuta_dag", "_x"));
 
   ASSERT_TRUE(server.Run("halt"));
   const std::string shown = PostgresGateway::RedactedUrl(server.url());
@@ -433,22 +433,22 @@ TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   EXPECT_NE(db.m_error().find(shown), std::string::npos) << db.m_error();
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      db.getsql("select count(*) as n from c..valuta_dag", "n", 0);
+      db.getsql("select count(*) as n from c.valuta_dag", "n", 0);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.code(), codes::kDatabase);
       EXPECT_NE(failure.description().find("lost the connection"), std::string::npos)
           << failure.description();
     }
-    EXPECT_THROW(db.RunSql("select kode from c..valuta_dag", "_y"), Failure);
+    EXPECT_THROW(db.RunSql("select kode from c.valuta_dag", "_y"), Failure);
   }
   EXPECT_EQ(db.Count("_x"), 1);  // what was read before stays readable
 
   ASSERT_TRUE(server.Run("resume"));
   EXPECT_TRUE(db.execute(DayRow("18/09/2020", "10.5", "EUR"))) << db.m_error();
-  EXPECT_EQ(db.getsql("select count(*) as n from c..valuta_dag", "n", 0), HostValue(int64_t{2}));
+  EXPECT_EQ(db.getsql("select count(*) as n from c.valuta_dag", "n", 0), HostValue(int64_t{2}));
   // The new session reads the host's date order again.
-  EXPECT_EQ(db.getsql("select vdato from c..valuta_dag where kode = 'EUR'", "vdato", 0),
+  EXPECT_EQ(db.getsql("select vdato from c.valuta_dag where kode = 'EUR'", "vdato", 0),
             HostValue(Day(2020, 9, 18)));
 }
 

@@ -10,7 +10,6 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
@@ -29,18 +28,19 @@ constexpr size_t kMaxPrepared = 64;
 // The statement's SQL with a parameter in each argument's place, numbered from $1, and null
 // written out, as its literal is.
 std::string PreparedSql(const SqlStatement& statement, int* parameters) {
+  const TableNaming naming = DialectOf(ServerKind::kPostgres).naming;
   std::string sql;
   *parameters = 0;
   for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
-    sql.append(statement.Piece(i));
+    statement.AppendPiece(sql, i, naming);
     if (statement.Argument(i).kind() == SqlArgument::Kind::kNull) {
       sql += "NULL";
     } else {
       sql += '$' + std::to_string(++*parameters);
     }
   }
-  sql.append(statement.Piece(statement.ArgumentCount()));
-  return MapHostNames(sql, SqlDialect::kPostgres);
+  statement.AppendPiece(sql, statement.ArgumentCount(), naming);
+  return sql;
 }
 
 // A value the server cannot read for its column fails as its literal does, with the place of

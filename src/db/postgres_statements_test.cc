@@ -24,7 +24,7 @@ const char* ServerUrl() { return std::getenv("ZELKOR_TEST_PG_URL"); }
 SqlStatement DayRow(std::string_view day, Currency rate, std::string_view code,
                     SqlArgument factor) {
   return SqlStatement::InsertRow(
-      "c..valuta_dag (vdato, kurs, kode, faktor)",
+      kValutaDag, "vdato, kurs, kode, faktor",
       {SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Amount(rate),
        SqlArgument::Text(code), std::move(factor)});
 }
@@ -32,6 +32,13 @@ SqlStatement DayRow(std::string_view day, Currency rate, std::string_view code,
 SqlStatement Query(std::string_view head, SqlArgument a) {
   SqlStatement statement(head);
   statement << std::move(a);
+  return statement;
+}
+
+// head, the table and what follows it up to the argument, as the feeds and the register ask.
+SqlStatement Query(std::string_view head, SqlTable table, std::string_view rest, SqlArgument a) {
+  SqlStatement statement(head);
+  statement << table << rest << std::move(a);
   return statement;
 }
 
@@ -63,9 +70,9 @@ class PostgresStatementsTest : public ::testing::Test {
   std::string Dump(PostgresGateway& db) {
     std::string out;
     for (const char* query :
-         {"select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato",
+         {"select vdato, kurs, kode, faktor from c.valuta_dag order by kode, vdato",
           "select id, kode, eurokurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato, landkode,"
-          " beskrivelse from c..valuta order by id"}) {
+          " beskrivelse from c.valuta order by id"}) {
       EXPECT_TRUE(db.RunSql(query, "_dump")) << db.m_error();
       out += db.getString("_dump", '|', '\n') + "\n";
     }
@@ -73,7 +80,7 @@ class PostgresStatementsTest : public ::testing::Test {
   }
 
   int64_t Rows() {
-    return *db_->getsql("select count(*) as n from c..valuta_dag", "n", -1).get_if<int64_t>();
+    return *db_->getsql("select count(*) as n from c.valuta_dag", "n", -1).get_if<int64_t>();
   }
 
   SettingsRegional regional_{*RegionalSettings::Profile("nb-NO")};
@@ -98,14 +105,16 @@ TEST_F(PostgresStatementsTest, BatchesStoreWhatTheirTextsStore) {
     if (i % 97 == 0) {
       const int id = i / 97 + 1;
       batch.Add(SqlStatement::InsertRow(
-          "c..valuta (id, kode, eurokurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,"
-          "LandKode,Beskrivelse)",
+          kValuta,
+          "id, kode, eurokurs, omregningsenhet, sist_oppdatert, gyldig_fra_dato,"
+          "LandKode,Beskrivelse",
           {SqlArgument::Integer(id), SqlArgument::Text(code), SqlArgument::Amount(rates[i % 5]),
            SqlArgument::Amount(*Currency::FromWhole(100)),
            SqlArgument::QualifiedDate("13/12/2026", std::nullopt, "'"),
            SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Null(),
            SqlArgument::Text(std::string_view("l'euro\0", 7))}));
-      SqlStatement update("update c..valuta set eurokurs=");
+      SqlStatement update("update ");
+      update << kValuta << " set eurokurs=";
       update << SqlArgument::Amount(rates[(i + 1) % 5])
              << ",beskrivelse=" << SqlArgument::Text(codes[(i + 2) % 5])
              << " where id=" << SqlArgument::Integer(id);
@@ -115,7 +124,7 @@ TEST_F(PostgresStatementsTest, BatchesStoreWhatTheirTextsStore) {
   ASSERT_TRUE(db_->execute(batch)) << db_->m_error();
   const std::string bound = Dump(*db_);
   testing::TruncateAll(*db_);
-  ASSERT_TRUE(db_->execute(batch.Text())) << db_->m_error();
+  ASSERT_TRUE(db_->execute(batch.Text(TableNaming::kSchema))) << db_->m_error();
   EXPECT_EQ(Dump(*db_), bound);
   testing::TruncateAll(*db_);
   for (const SqlStatement& statement : batch) ASSERT_TRUE(db_->execute(statement));
@@ -133,15 +142,15 @@ TEST_F(PostgresStatementsTest, DatesOfEachOrderAreReadAsTheirLiterals) {
       const SqlArgument literal = SqlArgument::QualifiedDate(
           SqlDate(HostValue(date), &context, regional_), date, db->dateQualifier());
       ASSERT_TRUE(db->execute(
-          SqlStatement::InsertRow("c..valuta (id, kode, gyldig_fra_dato)",
+          SqlStatement::InsertRow(kValuta, "id, kode, gyldig_fra_dato",
                                   {SqlArgument::Integer(1), SqlArgument::Text("X"), literal})))
           << db->m_error();
-      EXPECT_EQ(db->getsql("select gyldig_fra_dato from c..valuta", "gyldig_fra_dato", 0),
+      EXPECT_EQ(db->getsql("select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", 0),
                 HostValue(date));
-      EXPECT_EQ(
-          db->getsql(Query("select count(*) as n from c..valuta where gyldig_fra_dato = ", literal),
-                     "n", 0),
-          HostValue(int64_t{1}));
+      EXPECT_EQ(db->getsql(Query("select count(*) as n from ", kValuta,
+                                 " where gyldig_fra_dato = ", literal),
+                           "n", 0),
+                HostValue(int64_t{1}));
       testing::TruncateAll(*db);
     }
   }
@@ -152,7 +161,8 @@ TEST_F(PostgresStatementsTest, ARefusedStatementUndoesItsBatchWithTheErrorOfItsT
       DayRow("18/09/2020", Currency::FromScaled(8954700), "USD", SqlArgument::Integer(100));
   const SqlStatement eur =
       DayRow("18/09/2020", Currency::FromScaled(105000), "EUR", SqlArgument::Integer(1));
-  SqlStatement zero_id("update c..valuta set eurokurs=");
+  SqlStatement zero_id("update ");
+  zero_id << kValuta << " set eurokurs=";
   zero_id << SqlArgument::Amount(Currency::FromScaled(1))
           << " where id=" << SqlArgument::Integer(0);
   struct Case {
@@ -165,13 +175,13 @@ TEST_F(PostgresStatementsTest, ARefusedStatementUndoesItsBatchWithTheErrorOfItsT
       {"a date the server cannot read",
        {usd, DayRow("31/02/2020", Currency::FromScaled(1), "DKK", SqlArgument::Integer(1))}},
       {"a text where a number goes",
-       {eur, Query("update c..valuta set eurokurs=", SqlArgument::Text("x"))}},
+       {eur, Query("update ", kValuta, " set eurokurs=", SqlArgument::Text("x"))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SqlBatch batch;
     for (const SqlStatement& statement : c.statements) batch.Add(statement);
-    EXPECT_FALSE(db_->execute(batch.Text()));
+    EXPECT_FALSE(db_->execute(batch.Text(TableNaming::kSchema)));
     const std::string text_error = WithoutExcerpt(db_->m_error());
     EXPECT_EQ(Rows(), 0);
     for (int round = 0; round < 2; ++round) {  // the second with the shapes prepared
@@ -188,36 +198,38 @@ TEST_F(PostgresStatementsTest, ARefusedStatementUndoesItsBatchWithTheErrorOfItsT
 
 TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
   ASSERT_TRUE(db_->execute(
-      "insert into c..valuta_dag values ('10/12/2026', 4.5, 'AUD', 1), ('10/12/2026', 3.8, 'BGN',"
+      "insert into c.valuta_dag values ('10/12/2026', 4.5, 'AUD', 1), ('10/12/2026', 3.8, 'BGN',"
       " 1), ('11/12/2026', 4.6, 'AUD', 1), ('11/12/2026', 3.9, 'it''s', 1);"
-      "insert into c..valuta (id, kode, eurokurs) values (12, 'USD', 895.47), (13, 'usd', null);"
-      "insert into m..Landkoder values ('USD', 'US', 'dollar'), ('', 'c..valuta', 'Ø')"));
+      "insert into c.valuta (id, kode, eurokurs) values (12, 'USD', 895.47), (13, 'usd', null);"
+      "insert into m.Landkoder values ('USD', 'US', 'dollar'), ('', 'c..valuta', 'Ø')"));
   std::vector<SqlStatement> queries;
   for (const char* day : {"10/12/2026", "11/12/2026", "12/12/2026"}) {
     const SqlArgument date = SqlArgument::QuotedDate(day, std::nullopt);
     for (const char* code : {"AUD", "it's", "aud", ""}) {
-      queries.push_back(Query("select count(*) as it from c..valuta_dag where vdato = ", date)
+      queries.push_back(Query("select count(*) as it from ", kValutaDag, " where vdato = ", date)
                         << " and kode = " << SqlArgument::Text(code));
     }
     queries.push_back(
-        Query("select count(distinct kode) as it from c..valuta_dag where vdato = ", date)
+        Query("select count(distinct kode) as it from ", kValutaDag, " where vdato = ", date)
         << " and kode in (" << SqlArgument::Text("AUD") << "," << SqlArgument::Text("BGN") << ","
         << SqlArgument::Text("it's") << ")");
-    queries.push_back(Query("Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = ", date)
-                      << " order by kode");
+    queries.push_back(
+        Query("Select kode,faktor,kurs,vdato from ", kValutaDag, " where vdato = ", date)
+        << " order by kode");
   }
   for (const char* code : {"USD", "usd", "U%", "_SD", "", "c..valuta"}) {
-    queries.push_back(Query("select id from c..valuta where kode like ", SqlArgument::Text(code))
-                      << " order by id");
-    queries.push_back(Query("Select landkode, valuta from m..Landkoder where valutakode like ",
+    queries.push_back(
+        Query("select id from ", kValuta, " where kode like ", SqlArgument::Text(code))
+        << " order by id");
+    queries.push_back(Query("Select landkode, valuta from ", kLandkoder, " where valutakode like ",
                             SqlArgument::Text(code)));
   }
-  queries.push_back(SqlStatement("select max(id) as it from c..valuta"));
+  queries.push_back(SqlStatement("select max(id) as it from ") << kValuta);
   for (int round = 0; round < 2; ++round) {
     for (const SqlStatement& query : queries) {
       SCOPED_TRACE(query.Text());
       ASSERT_TRUE(db_->RunSql(query, "bound")) << db_->m_error();
-      ASSERT_TRUE(db_->RunSql(query.Text(), "text")) << db_->m_error();
+      ASSERT_TRUE(db_->RunSql(query.Text(TableNaming::kSchema), "text")) << db_->m_error();
       EXPECT_EQ(db_->getString("bound", '|', '\n'), db_->getString("text", '|', '\n'));
       EXPECT_EQ(db_->Count("bound"), db_->Count("text"));
     }
@@ -226,7 +238,7 @@ TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
   EXPECT_EQ(db_->getsql(queries[4], "it", 0), HostValue(int64_t{2}));
   // A refused query is refused as its text is.
   const SqlStatement bad =
-      Query("select nosuch from c..valuta where kode = ", SqlArgument::Text("X"));
+      Query("select nosuch from ", kValuta, " where kode = ", SqlArgument::Text("X"));
   EXPECT_FALSE(db_->RunSql(bad, "_bad"));
   EXPECT_NE(db_->m_error().find("nosuch"), std::string::npos) << db_->m_error();
   EXPECT_THROW(db_->getsql(bad, "nosuch", 0), Failure);
@@ -234,12 +246,12 @@ TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
 
 TEST_F(PostgresStatementsTest, ANewSessionPreparesItsStatementsAgain) {
   const SqlStatement count =
-      Query("select count(*) as n from c..valuta_dag where kode = ", SqlArgument::Text("USD"));
+      Query("select count(*) as n from ", kValutaDag, " where kode = ", SqlArgument::Text("USD"));
   ASSERT_EQ(db_->getsql(count, "n", -1), HostValue(int64_t{0}));
   // More shapes than a session keeps: it lets them go and prepares them again.
   for (int i = 0; i < 150; ++i) {
     const SqlStatement query =
-        Query("select count(*) + " + std::to_string(i) + " as n from c..valuta_dag where kode = ",
+        Query("select count(*) + " + std::to_string(i) + " as n from c.valuta_dag where kode = ",
               SqlArgument::Text("USD"));
     ASSERT_EQ(db_->getsql(query, "n", -1), HostValue(int64_t{i})) << db_->m_error();
   }

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "core/base/failure.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
@@ -126,8 +125,7 @@ DbStatus SqliteGateway::Run(std::string_view statements) {
     if (statements.data() != fixed->data()) continue;
     return StatusOf(statements_.RunFixed(fixed->c_str()));
   }
-  const std::string mapped = MapHostNames(statements, SqlDialect::kSqlite);
-  const std::string_view text = mapped;
+  const std::string_view text = statements;
   size_t next = 0;
   while (next < text.size()) {
     const char* tail = nullptr;
@@ -143,7 +141,7 @@ DbStatus SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
   sqlite3_stmt* bound = statements_.Bound(rows);
   if (!bound) {
     for (const SqlStatement& statement : rows) {
-      if (DbStatus status = Run(statement.Text()); !status.ok()) return status;
+      if (DbStatus status = Run(statement.Text(dialect().naming)); !status.ok()) return status;
     }
     return {};
   }
@@ -165,9 +163,9 @@ DbStatus SqliteGateway::Run(const SqlBatch& statements) {
 }
 
 DbStatus SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
-  const std::string sql = MapHostNames(query, SqlDialect::kSqlite);
   sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  const int rc =
+      sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &raw, nullptr);
   const SqliteStatement statement(raw);
   if (rc != SQLITE_OK) return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
   if (!raw) return {DbOutcome::kRefused, "the query holds no statement"};
@@ -177,7 +175,7 @@ DbStatus SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t ma
 
 DbStatus SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
-  if (!bound) return Fetch(query.Text(), rows, max_rows);
+  if (!bound) return Fetch(query.Text(dialect().naming), rows, max_rows);
   const ResetOnExit reset(bound);
   if (ReadRows(bound, max_rows, *rows)) return {};
   return {DbOutcome::kRefused, sqlite3_errmsg(db_)};

@@ -19,11 +19,12 @@ namespace zelkor {
 // and everything else (blobs too) as text.
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
-// The host's database over an SQLite file, a driver of CommandDatabase. The host's names
-// "c..table" and "m..table" are tables of the one file. Statements are prepared once for each
-// shape, their arguments bound; texts go to SQLite as they are. A run's transaction is begun
-// immediate, which is its overlap lock, and costs one commit; a killed process loses only its
-// own uncommitted rows. The destructor commits a run still open.
+// The host's database over an SQLite file, a driver of CommandDatabase. The host's tables
+// c..valuta_dag, c..valuta and m..Landkoder are tables of the one file (valuta_dag). Statements
+// are prepared once for each shape, their arguments bound; texts go to SQLite as they are, in its
+// own names. A run's transaction is begun immediate, which is its overlap lock, and costs one
+// commit; a killed process loses only its own uncommitted rows. The destructor commits a run
+// still open.
 class SqliteGateway final : public CommandDatabase {
  public:
   // path may be ":memory:". Throws Failure when the file cannot be opened. The regional

@@ -13,7 +13,6 @@
 
 #include "core/base/failure.h"
 #include "core/util/settings_regional.h"
-#include "db/sql_names.h"
 
 namespace zelkor {
 namespace {
@@ -35,35 +34,35 @@ class SqliteGatewayTest : public ::testing::Test {
 
 TEST_F(SqliteGatewayTest, ExecuteIsAllOrNothing) {
   ASSERT_TRUE(db_.execute(
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-16',8.9,'USD',1)"));
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-16',8.9,'USD',1)"));
   // The third statement clashes with the stored row: none of the batch may stay.
   const bool ok = db_.execute(
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',8.9876,'USD',1);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',95.73,'SEK',100);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-16',9.1,'USD',1);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',9.2,'USD',1)");
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',8.9876,'USD',1);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',95.73,'SEK',100);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-16',9.1,'USD',1);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-18',9.2,'USD',1)");
   EXPECT_FALSE(ok);
   EXPECT_NE(db_.m_error().find("UNIQUE"), std::string::npos) << db_.m_error();
-  EXPECT_EQ(RowCount("c..valuta_dag"), 1);
+  EXPECT_EQ(RowCount("valuta_dag"), 1);
 
   // A clash inside one run of rows.
   std::string batch;
   for (int i = 0; i < 150; ++i) {
-    batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2021-01-01'," +
+    batch += "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2021-01-01'," +
              std::to_string(i) + ",'C" + std::to_string(i == 120 ? 3 : i) + "',1);";
   }
   EXPECT_FALSE(db_.execute(batch));
   EXPECT_NE(db_.m_error().find("UNIQUE constraint failed: valuta_dag.vdato, valuta_dag.kode"),
             std::string::npos)
       << db_.m_error();
-  EXPECT_EQ(RowCount("c..valuta_dag"), 1);
+  EXPECT_EQ(RowCount("valuta_dag"), 1);
 
   // The gateway is usable again: no transaction was left open, and the error text stays.
   EXPECT_TRUE(db_.execute(
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',8.9876,'USD',1);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2020-09-17',8.9876,'USD',1);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values "
       "('2020-09-17',95.73,'SEK',100);"));
-  EXPECT_EQ(RowCount("c..valuta_dag"), 3);
+  EXPECT_EQ(RowCount("valuta_dag"), 3);
   EXPECT_NE(db_.m_error().find("UNIQUE"), std::string::npos);
 }
 
@@ -81,35 +80,35 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
     const std::string n = std::to_string(i);
     switch (i % 7) {
       case 0:
-        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
+        batch += "insert into valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
                  "'," + n + ".0125,'USD',1);";
         break;
       case 1:  // other spacing, case and literal forms
-        batch += "\nINSERT INTO c..valuta_dag(vdato,kurs,kode,faktor)VALUES( '" + day(2 * i) +
+        batch += "\nINSERT INTO valuta_dag(vdato,kurs,kode,faktor)VALUES( '" + day(2 * i) +
                  "' , -1.5e-3 , 'it''s; (x)' , +100 ) ;";
         break;
       case 2:  // a sub-query must see the rows written before it
         batch +=
-            "insert into c..valuta (id, kode) values ((select coalesce(max(id), 0) + 1 from "
-            "c..valuta), 'K" +
+            "insert into valuta (id, kode) values ((select coalesce(max(id), 0) + 1 from "
+            "valuta), 'K" +
             n + "');";
         break;
       case 3:  // two rows in one statement, then another table
-        batch += "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
+        batch += "insert into valuta_dag (vdato, kurs, kode, faktor) values ('" + day(2 * i) +
                  "', 1e2, 'X', 0), ('" + day(2 * i + 1) + "', 7, 'Y', 0.5);";
-        batch += "insert into m..Landkoder values ('V" + n + "', null, 'line\nbreak');";
+        batch += "insert into Landkoder values ('V" + n + "', null, 'line\nbreak');";
         break;
       case 4:  // or-ignore: a duplicate is passed over
         batch +=
-            "insert or ignore into c..valuta_dag values ('" + day(2 * (i - 4)) + "', 1, 'USD', 1);";
+            "insert or ignore into valuta_dag values ('" + day(2 * (i - 4)) + "', 1, 'USD', 1);";
         break;
       case 5:  // a comment, then an insert with a returning clause
-        batch += "-- note\ninsert into m..Landkoder (valutakode) values ('R" + n +
+        batch += "-- note\ninsert into Landkoder (valutakode) values ('R" + n +
                  "') returning valutakode;";
         break;
       default:
-        batch += "insert into c..valuta_dag (kode, vdato, kurs, faktor) values ('Z', '" +
-                 day(2 * i) + "', 3, 1)";
+        batch += "insert into valuta_dag (kode, vdato, kurs, faktor) values ('Z', '" + day(2 * i) +
+                 "', 3, 1)";
         batch += i % 2 ? ";" : ";;";
     }
   }
@@ -118,16 +117,14 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   SqliteGateway reference(":memory:", regional_);
   reference.EnsureSchema();
   char* error = nullptr;
-  ASSERT_EQ(sqlite3_exec(reference.handle(), MapHostNames(batch, SqlDialect::kSqlite).c_str(),
-                         nullptr, nullptr, &error),
-            SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(reference.handle(), batch.c_str(), nullptr, nullptr, &error), SQLITE_OK)
       << error;
 
   for (const char* dump :
        {"select quote(vdato), quote(kurs), typeof(kurs), quote(kode), quote(faktor), "
-        "typeof(faktor) from c..valuta_dag order by rowid",
-        "select id, quote(kode) from c..valuta order by rowid",
-        "select quote(valutakode), quote(landkode), quote(valuta) from m..Landkoder order by "
+        "typeof(faktor) from valuta_dag order by rowid",
+        "select id, quote(kode) from valuta order by rowid",
+        "select quote(valutakode), quote(landkode), quote(valuta) from Landkoder order by "
         "rowid"}) {
     ASSERT_TRUE(db_.RunSql(dump, "a"));
     ASSERT_TRUE(reference.RunSql(dump, "b"));
@@ -137,26 +134,26 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
 }
 
 TEST_F(SqliteGatewayTest, InsertsFailWithSqlitesOwnTexts) {
-  ASSERT_TRUE(db_.execute("insert into c..valuta_dag values ('2020-09-17', 1, 'USD', 1)"));
+  ASSERT_TRUE(db_.execute("insert into valuta_dag values ('2020-09-17', 1, 'USD', 1)"));
   struct Case {
     const char* statements;
     const char* error;
   };
   const Case cases[] = {
-      {"insert into c..valuta_dag values ('2020-09-17', 2, 'USD', 1)",
+      {"insert into valuta_dag values ('2020-09-17', 2, 'USD', 1)",
        "UNIQUE constraint failed: valuta_dag.vdato, valuta_dag.kode"},
-      {"insert into c..nosuch values (1)", "no such table: nosuch"},
-      {"insert into c..valuta_dag values (1, 2)",
+      {"insert into nosuch values (1)", "no such table: nosuch"},
+      {"insert into valuta_dag values (1, 2)",
        "table valuta_dag has 4 columns but 2 values "
        "were supplied"},
-      {"insert into c..valuta_dag (vdato, kode, faktor) values ('x', 'Y', 1)",
+      {"insert into valuta_dag (vdato, kode, faktor) values ('x', 'Y', 1)",
        "NOT NULL constraint failed: valuta_dag.kurs"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(db_.execute(c.statements)) << c.statements;
     EXPECT_EQ(db_.m_error(), c.error);
   }
-  EXPECT_EQ(RowCount("c..valuta_dag"), 1);
+  EXPECT_EQ(RowCount("valuta_dag"), 1);
 }
 
 TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
@@ -165,10 +162,10 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "rates.db").string();
   const auto row = [](const char* day, const char* code) {
-    return std::string("insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('") + day +
+    return std::string("insert into valuta_dag (vdato, kurs, kode, faktor) values ('") + day +
            "', 1.5, '" + code + "', 1)";
   };
-  const char* count = "select count(*) as n from c..valuta_dag";
+  const char* count = "select count(*) as n from valuta_dag";
   {
     SqliteGateway db(path, regional_);
     db.EnsureSchema();
@@ -197,25 +194,25 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
 }
 
 TEST_F(SqliteGatewayTest, ExecuteReportsSyntaxErrorsAndKeepsLiteralsIntact) {
-  EXPECT_FALSE(db_.execute("insert into c..valuta_dag values ('2020-09-17',1,'A',1); bogus"));
+  EXPECT_FALSE(db_.execute("insert into valuta_dag values ('2020-09-17',1,'A',1); bogus"));
   EXPECT_NE(db_.m_error().find("syntax error"), std::string::npos) << db_.m_error();
-  EXPECT_EQ(RowCount("c..valuta_dag"), 0);
-  EXPECT_FALSE(db_.execute("insert into c..nosuch values (1)"));
+  EXPECT_EQ(RowCount("valuta_dag"), 0);
+  EXPECT_FALSE(db_.execute("insert into nosuch values (1)"));
   EXPECT_NE(db_.m_error().find("no such table: nosuch"), std::string::npos) << db_.m_error();
 
   // A literal that looks like a host name is stored as written.
-  ASSERT_TRUE(db_.execute("insert into m..Landkoder values ('it''s c..valuta', 'x..y', ';')"));
-  EXPECT_EQ(db_.getsql("select valutakode from m..landkoder", "VALUTAKODE", ""),
+  ASSERT_TRUE(db_.execute("insert into Landkoder values ('it''s c..valuta', 'x..y', ';')"));
+  EXPECT_EQ(db_.getsql("select valutakode from landkoder", "VALUTAKODE", ""),
             HostValue("it's c..valuta"));
-  EXPECT_EQ(db_.getsql("select landkode from m..landkoder", "landkode", ""), HostValue("x..y"));
+  EXPECT_EQ(db_.getsql("select landkode from landkoder", "landkode", ""), HostValue("x..y"));
   EXPECT_TRUE(db_.execute(""));
   EXPECT_TRUE(db_.execute(" ; ;"));
 }
 
 TEST_F(SqliteGatewayTest, GetsqlGivesFirstRowOrDefault) {
   ASSERT_TRUE(
-      db_.execute("insert into c..valuta (id, kode, eurokurs) values (12, 'USD', 895.47);"
-                  "insert into c..valuta (id, kode, eurokurs) values (13, 'SEK', NULL);"));
+      db_.execute("insert into valuta (id, kode, eurokurs) values (12, 'USD', 895.47);"
+                  "insert into valuta (id, kode, eurokurs) values (13, 'SEK', NULL);"));
   struct Case {
     const char* query;
     const char* field;
@@ -223,34 +220,34 @@ TEST_F(SqliteGatewayTest, GetsqlGivesFirstRowOrDefault) {
     HostValue expected;
   };
   const Case cases[] = {
-      {"select id from c..valuta where kode like 'usd'", "id", 0, int64_t{12}},
-      {"select id from c..valuta where kode like 'NOK'", "id", 0, 0},  // no row
-      {"select max(id) as it from c..valuta", "IT", 0, int64_t{13}},
-      {"select max(vdato) as it from c..valuta_dag", "it", "", ""},  // null
-      {"select eurokurs from c..valuta where id=12", "eurokurs", "", 895.47},
-      {"select eurokurs from c..valuta where id=13", "eurokurs", "x", "x"},
-      {"select kode from c..valuta order by id", "kode", "", "USD"},
+      {"select id from valuta where kode like 'usd'", "id", 0, int64_t{12}},
+      {"select id from valuta where kode like 'NOK'", "id", 0, 0},  // no row
+      {"select max(id) as it from valuta", "IT", 0, int64_t{13}},
+      {"select max(vdato) as it from valuta_dag", "it", "", ""},  // null
+      {"select eurokurs from valuta where id=12", "eurokurs", "", 895.47},
+      {"select eurokurs from valuta where id=13", "eurokurs", "x", "x"},
+      {"select kode from valuta order by id", "kode", "", "USD"},
   };
   for (const auto& c : cases) EXPECT_EQ(db_.getsql(c.query, c.field, c.def), c.expected) << c.query;
 
   try {
-    db_.getsql("select nonsense from c..valuta", "nonsense", 0);
+    db_.getsql("select nonsense from valuta", "nonsense", 0);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_NE(failure.description().find("no such column"), std::string::npos);
     EXPECT_EQ(db_.m_error(), failure.description());
   }
-  EXPECT_THROW(db_.getsql("select id from c..valuta", "kode", 0), Failure);
+  EXPECT_THROW(db_.getsql("select id from valuta", "kode", 0), Failure);
 }
 
 TEST_F(SqliteGatewayTest, RecordSetsByName) {
   ASSERT_TRUE(
-      db_.execute("insert into m..Landkoder values ('USD','US','Amerikanske dollar');"
-                  "insert into m..Landkoder values ('EUR','DE','Euro');"
-                  "insert into m..Landkoder values ('EUR','FR','Euro (FR)');"));
+      db_.execute("insert into Landkoder values ('USD','US','Amerikanske dollar');"
+                  "insert into Landkoder values ('EUR','DE','Euro');"
+                  "insert into Landkoder values ('EUR','FR','Euro (FR)');"));
   ASSERT_TRUE(
-      db_.RunSql("Select landkode, valuta from m..Landkoder where valutakode like 'eur'", "_x"));
-  ASSERT_TRUE(db_.RunSql("Select landkode from m..Landkoder where valutakode like 'NOK'", "_y"));
+      db_.RunSql("Select landkode, valuta from Landkoder where valutakode like 'eur'", "_x"));
+  ASSERT_TRUE(db_.RunSql("Select landkode from Landkoder where valutakode like 'NOK'", "_y"));
   EXPECT_EQ(db_.Count("_x"), 2);
   EXPECT_EQ(db_.Count("_y"), 0);
   EXPECT_EQ(db_.getfield("LandKode", "_x", ""), HostValue("DE"));  // the first row
@@ -258,26 +255,26 @@ TEST_F(SqliteGatewayTest, RecordSetsByName) {
   EXPECT_EQ(db_.getfield("landkode", "_y", "none"), HostValue("none"));
 
   // A new query under a name replaces the old one; closing drops only that name.
-  ASSERT_TRUE(db_.RunSql("Select valuta from m..Landkoder where valutakode = 'USD'", "_x"));
+  ASSERT_TRUE(db_.RunSql("Select valuta from Landkoder where valutakode = 'USD'", "_x"));
   EXPECT_EQ(db_.Count("_x"), 1);
   db_.CloseRS("_x");
   EXPECT_THROW(db_.Count("_x"), Failure);
   EXPECT_EQ(db_.Count("_y"), 0);
 
   // A query that cannot be opened gives false and the reason.
-  EXPECT_FALSE(db_.RunSql("Select nosuch from m..Landkoder", "_z"));
+  EXPECT_FALSE(db_.RunSql("Select nosuch from Landkoder", "_z"));
   EXPECT_NE(db_.m_error().find("no such column: nosuch"), std::string::npos);
   EXPECT_THROW(db_.Count("_z"), Failure);
 }
 
 TEST_F(SqliteGatewayTest, GetStringUsesSeparatorsAndRegionalNumbers) {
   ASSERT_TRUE(
-      db_.execute("insert into c..valuta_dag values ('2020-09-17', 8.9876, 'USD', 1);"
-                  "insert into c..valuta_dag values ('2020-09-17', 95.73, 'SEK', 100);"
-                  "insert into c..valuta_dag values ('2020-09-17', 1174.5, 'CHF', 100.0);"
-                  "insert into c..valuta_dag values ('2020-09-17', 0.00004, 'VND', 100);"));
+      db_.execute("insert into valuta_dag values ('2020-09-17', 8.9876, 'USD', 1);"
+                  "insert into valuta_dag values ('2020-09-17', 95.73, 'SEK', 100);"
+                  "insert into valuta_dag values ('2020-09-17', 1174.5, 'CHF', 100.0);"
+                  "insert into valuta_dag values ('2020-09-17', 0.00004, 'VND', 100);"));
   ASSERT_TRUE(
-      db_.RunSql("Select kode,faktor,kurs,vdato from c..valuta_dag order by kode", "_Getstuff"));
+      db_.RunSql("Select kode,faktor,kurs,vdato from valuta_dag order by kode", "_Getstuff"));
   EXPECT_EQ(db_.getString("_Getstuff", '\t', '\r'),
             "CHF\t100\t1174,5\t2020-09-17\r"
             "SEK\t100\t95,73\t2020-09-17\r"
@@ -285,11 +282,11 @@ TEST_F(SqliteGatewayTest, GetStringUsesSeparatorsAndRegionalNumbers) {
             "VND\t100\t0\t2020-09-17\r");
 
   // Every number text reads back as the stored amount with the regional conversion.
-  ASSERT_TRUE(db_.RunSql("Select kurs from c..valuta_dag where kode='USD'", "_k"));
+  ASSERT_TRUE(db_.RunSql("Select kurs from valuta_dag where kode='USD'", "_k"));
   const std::string text = db_.getString("_k", ';', '|');
   EXPECT_EQ(regional_.TextToCurrency(text.substr(0, text.size() - 1)), Currency::FromScaled(89876));
 
-  ASSERT_TRUE(db_.RunSql("Select kode, null from c..valuta_dag where kode='nothing'", "_e"));
+  ASSERT_TRUE(db_.RunSql("Select kode, null from valuta_dag where kode='nothing'", "_e"));
   EXPECT_EQ(db_.getString("_e", ';', '|'), "");
   ASSERT_TRUE(db_.RunSql("Select 'a', null, -3", "_n"));
   EXPECT_EQ(db_.getString("_n", ';', '|'), "a;;-3|");
@@ -316,18 +313,18 @@ TEST(SqliteGatewayNewestDays, EveryShapeOfTableGivesTheGroupingQuerysRows) {
     }
     db.EnsureSchema();
     ASSERT_TRUE(
-        db.execute("insert into c..valuta_dag values ('2020-09-17', 8.9, 'USD', 1);"
-                   "insert into c..valuta_dag values ('2020-09-21', 9.1, 'USD', 1);"
-                   "insert into c..valuta_dag values ('2020-09-18', 9.0, 'USD', 1);"
-                   "insert into c..valuta_dag values ('2020-09-17', 1.1, 'usd', 1);"
-                   "insert into c..valuta_dag values ('2019-01-02', 95.7, 'SEK', 100);"
-                   "insert into c..valuta_dag values ('2020-09-16', 10.6, 'EUR', 1);"
-                   "insert into c..valuta_dag values ('2020-09-15', 10.5, 'EUR', 1)"))
+        db.execute("insert into valuta_dag values ('2020-09-17', 8.9, 'USD', 1);"
+                   "insert into valuta_dag values ('2020-09-21', 9.1, 'USD', 1);"
+                   "insert into valuta_dag values ('2020-09-18', 9.0, 'USD', 1);"
+                   "insert into valuta_dag values ('2020-09-17', 1.1, 'usd', 1);"
+                   "insert into valuta_dag values ('2019-01-02', 95.7, 'SEK', 100);"
+                   "insert into valuta_dag values ('2020-09-16', 10.6, 'EUR', 1);"
+                   "insert into valuta_dag values ('2020-09-15', 10.5, 'EUR', 1)"))
         << db.m_error();
     if (*shape) {
       ASSERT_TRUE(
-          db.execute("insert into c..valuta_dag values (null, 1, 'XDR', 1);"
-                     "insert into c..valuta_dag values ('2020-09-22', 1, null, 1)"));
+          db.execute("insert into valuta_dag values (null, 1, 'XDR', 1);"
+                     "insert into valuta_dag values ('2020-09-22', 1, null, 1)"));
     }
     const std::string expected = std::string("EUR;2020-09-16|SEK;2019-01-02|USD;2020-09-21|") +
                                  (*shape ? "XDR;|" : "") + "usd;2020-09-17|";
@@ -337,7 +334,7 @@ TEST(SqliteGatewayNewestDays, EveryShapeOfTableGivesTheGroupingQuerysRows) {
     };
     ASSERT_TRUE(db.RunNewestDays("_n")) << db.m_error();
     EXPECT_EQ(without_null_code(db.getString("_n", ';', '|')), expected);
-    ASSERT_TRUE(db.RunSql(SqlStatement(DatabaseGateway::kNewestDaysQuery), "_g"));
+    ASSERT_TRUE(db.RunSql(DatabaseGateway::NewestDaysQuery(), "_g"));
     EXPECT_EQ(without_null_code(db.getString("_g", ';', '|')), expected);
   }
 }
@@ -364,11 +361,11 @@ TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
     SqliteGateway db(path, regional);
     db.EnsureSchema();
     db.EnsureSchema();  // a second run finds the tables there
-    ASSERT_TRUE(db.execute("insert into c..valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
+    ASSERT_TRUE(db.execute("insert into valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
     EXPECT_EQ(db.getsql("pragma journal_mode", "journal_mode", ""), HostValue("wal"));
   }
   SqliteGateway again(path, regional);
-  EXPECT_EQ(again.getsql("select kurs from c..valuta_dag", "kurs", 0), HostValue(8.9876));
+  EXPECT_EQ(again.getsql("select kurs from valuta_dag", "kurs", 0), HostValue(8.9876));
   std::filesystem::remove_all(dir);
 }
 
@@ -381,7 +378,7 @@ TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
   {
     SqliteGateway db(path, regional);
     db.EnsureSchema();
-    ASSERT_TRUE(db.execute("insert into c..valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
+    ASSERT_TRUE(db.execute("insert into valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
   }
   const auto bytes = [&] {
     std::ifstream in(path, std::ios::binary);
@@ -390,10 +387,10 @@ TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
   const std::string before = bytes();
   {
     SqliteGateway db(path, regional, DatabaseAccess::kReadOnly);
-    const RecordSet rows = db.Select("select vdato, kurs, kode from c..valuta_dag");
+    const RecordSet rows = db.Select("select vdato, kurs, kode from valuta_dag");
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0][1], HostValue(8.9876));
-    EXPECT_FALSE(db.execute("insert into c..valuta_dag values ('2020-09-18', 9, 'USD', 1)"));
+    EXPECT_FALSE(db.execute("insert into valuta_dag values ('2020-09-18', 9, 'USD', 1)"));
     EXPECT_NE(db.m_error().find("readonly"), std::string::npos) << db.m_error();
   }
   EXPECT_EQ(bytes(), before);

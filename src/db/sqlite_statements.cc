@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "db/sql_names.h"
+#include "db/dialect.h"
 
 namespace zelkor {
 
@@ -38,18 +38,23 @@ void AppendPlaceholder(std::string& sql, SqlArgument::Kind kind, size_t number) 
 // The SQL of the rows' shape with a parameter in each argument's place, numbered row after row;
 // rows of more than one statement are one-row inserts, made one insert of all the rows.
 std::string PreparedSql(std::span<const SqlStatement> rows) {
+  const TableNaming naming = DialectOf(ServerKind::kSqlite).naming;
   const SqlStatement& shape = rows.front();
   const size_t arguments = shape.ArgumentCount();
   std::string sql;
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t i = 0; i < arguments; ++i) {
-      sql.append(i == 0 && r > 0 ? ",(" : shape.Piece(i));
+      if (i == 0 && r > 0) {
+        sql.append(",(");
+      } else {
+        shape.AppendPiece(sql, i, naming);
+      }
       AppendPlaceholder(sql, shape.Argument(i).kind(), r * arguments + i + 1);
     }
     if (arguments == 0 && r > 0) sql.append(",(");  // a row of no values
-    sql.append(shape.Piece(arguments));
+    shape.AppendPiece(sql, arguments, naming);
   }
-  return MapHostNames(sql, SqlDialect::kSqlite);
+  return sql;
 }
 
 std::string RowsKey(std::span<const SqlStatement> rows) {

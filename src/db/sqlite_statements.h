@@ -33,7 +33,8 @@ class ResetOnExit {
   sqlite3_stmt* statement_;
 };
 
-// The statements of one connection, each shape prepared once with its host names mapped, and
+// The statements of one connection, each shape prepared once with its tables named as SQLite
+// holds them (valuta_dag), and
 // their arguments bound so that SQLite stores and compares what it would for the literals:
 // texts and dates as texts, integers as 64-bit integers, null as null, an amount with decimals
 // read from its text by a CAST to REAL, which is SQLite's own reading of the written number, a

@@ -28,9 +28,10 @@ SqlStatement Query(std::string_view head, SqlArgument a) {
   return statement;
 }
 
-SqlStatement DayAndCode(std::string_view head, std::string_view day, std::string_view code) {
-  SqlStatement statement(head);
-  statement << " where vdato = " << SqlArgument::QuotedDate(day, std::nullopt)
+// The Danish import's question whether a day's rate is stored.
+SqlStatement DayAndCode(std::string_view day, std::string_view code) {
+  SqlStatement statement("select count(*) as it from ");
+  statement << kValutaDag << " where vdato = " << SqlArgument::QuotedDate(day, std::nullopt)
             << " and kode = " << SqlArgument::Text(code);
   return statement;
 }
@@ -95,7 +96,7 @@ TEST_F(SqliteStatementsTest, BoundArgumentsStoreWhatTheirLiteralsStoreToTheBit) 
   SqlBatch batch;
   for (const char* table : tables) {
     for (const SqlArgument& argument : arguments)
-      batch.Add(SqlStatement::InsertRow(std::string(table) + " (v)", {argument}));
+      batch.Add(SqlStatement::InsertRow({.table = table}, "v", {argument}));
   }
   SqliteGateway reference(":memory:", regional_);
   for (SqliteGateway* db : {&db_, &reference}) {
@@ -117,7 +118,7 @@ TEST_F(SqliteStatementsTest, BoundArgumentsStoreWhatTheirLiteralsStoreToTheBit) 
 
 TEST_F(SqliteStatementsTest, ABatchIsAllOrNothingAndFailsWithSqlitesOwnTexts) {
   const auto row = [](const char* day, const char* code) {
-    return SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+    return SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                    {SqlArgument::QuotedDate(day, std::nullopt),
                                     SqlArgument::Amount(Currency::FromScaled(15000)),
                                     SqlArgument::Text(code), SqlArgument::Integer(1)});
@@ -127,16 +128,16 @@ TEST_F(SqliteStatementsTest, ABatchIsAllOrNothingAndFailsWithSqlitesOwnTexts) {
   for (const char* code : {"SEK", "DKK", "USD", "EUR"}) clash.Add(row("2020-09-17", code));
   EXPECT_FALSE(db_.execute(clash));
   EXPECT_EQ(db_.m_error(), "UNIQUE constraint failed: valuta_dag.vdato, valuta_dag.kode");
-  EXPECT_EQ(db_.getsql("select count(*) as n from c..valuta_dag", "n", -1), HostValue(1));
+  EXPECT_EQ(db_.getsql("select count(*) as n from valuta_dag", "n", -1), HostValue(1));
 
   struct Case {
     SqlStatement statement;
     const char* error;  // SQLite's text for the statement's text
   };
   const Case cases[] = {
-      {Query("insert into c..nosuch values (", SqlArgument::Integer(1)) << ")",
+      {Query("insert into nosuch values (", SqlArgument::Integer(1)) << ")",
        "no such table: nosuch"},
-      {Query("insert into c..valuta_dag values (", SqlArgument::Integer(1)) << ")",
+      {Query("insert into valuta_dag values (", SqlArgument::Integer(1)) << ")",
        "table valuta_dag has 4 columns but 1 values were supplied"},
       {row("2020-09-17x", "SEK"),
        "CHECK constraint failed: date(vdato, '+0 days') IS substr(vdato, 1, 10)"},
@@ -146,7 +147,7 @@ TEST_F(SqliteStatementsTest, ABatchIsAllOrNothingAndFailsWithSqlitesOwnTexts) {
     for (int round = 0; round < 2; ++round) {
       EXPECT_FALSE(db_.execute(c.statement)) << c.statement.Text();
       EXPECT_EQ(db_.m_error(), c.error);
-      EXPECT_FALSE(db_.execute(c.statement.Text()));
+      EXPECT_FALSE(db_.execute(c.statement.Text(TableNaming::kTableOnly)));
       EXPECT_EQ(db_.m_error(), c.error);
     }
   }
@@ -155,26 +156,27 @@ TEST_F(SqliteStatementsTest, ABatchIsAllOrNothingAndFailsWithSqlitesOwnTexts) {
       Query("create table z (a); insert into z values (", SqlArgument::Text("'")) << ")"))
       << db_.m_error();
   EXPECT_EQ(db_.getsql("select a from z", "a", ""), HostValue("'"));
-  EXPECT_EQ(db_.getsql("select count(*) as n from c..valuta_dag", "n", -1), HostValue(1));
+  EXPECT_EQ(db_.getsql("select count(*) as n from valuta_dag", "n", -1), HostValue(1));
 }
 
 TEST_F(SqliteStatementsTest, QueriesAskedAgainWithOtherValuesAnswerAsTheirTextsDo) {
   // The feeds' and the register's questions, asked for day after day and code after code;
   // every answer, failure and message must be SQLite's for the text.
   ASSERT_TRUE(
-      db_.execute("insert into c..valuta_dag values ('2026-12-10', 4.5, 'AUD', 1);"
-                  "insert into c..valuta_dag values ('2026-12-10', 3.8, 'BGN', 1);"
-                  "insert into c..valuta_dag values ('2026-12-11', 4.6, 'AUD', 1);"
-                  "insert into c..valuta_dag values ('2026-12-11 12:00', 3.9, 'BGN', 1);"
-                  "insert into c..valuta (id, kode, eurokurs) values (12, 'USD', 895.47);"
-                  "insert into c..valuta (id, kode, eurokurs) values (13, 'usd', NULL);"
-                  "insert into m..Landkoder values ('', 'c..valuta', 'Ø');"));
+      db_.execute("insert into valuta_dag values ('2026-12-10', 4.5, 'AUD', 1);"
+                  "insert into valuta_dag values ('2026-12-10', 3.8, 'BGN', 1);"
+                  "insert into valuta_dag values ('2026-12-11', 4.6, 'AUD', 1);"
+                  "insert into valuta_dag values ('2026-12-11 12:00', 3.9, 'BGN', 1);"
+                  "insert into valuta (id, kode, eurokurs) values (12, 'USD', 895.47);"
+                  "insert into valuta (id, kode, eurokurs) values (13, 'usd', NULL);"
+                  "insert into Landkoder values ('', 'c..valuta', 'Ø');"));
   std::vector<SqlStatement> queries;
   for (const char* day : {"2026-12-10", "2026-12-11", "2026-12-11 12:00", "2026-12-12"}) {
     for (const std::vector<const char*>& codes :
          {std::vector<const char*>{"AUD", "BGN", "CHF"}, std::vector<const char*>{"AUD", "BGN"}}) {
-      SqlStatement query("select count(distinct kode) as it from c..valuta_dag where vdato = ");
-      query << SqlArgument::QuotedDate(day, std::nullopt) << " and kode in (";
+      SqlStatement query("select count(distinct kode) as it from ");
+      query << kValutaDag << " where vdato = " << SqlArgument::QuotedDate(day, std::nullopt)
+            << " and kode in (";
       std::string_view separator;
       for (const char* code : codes) {
         query << separator << SqlArgument::Text(code);
@@ -182,28 +184,28 @@ TEST_F(SqliteStatementsTest, QueriesAskedAgainWithOtherValuesAnswerAsTheirTextsD
       }
       queries.push_back(query << ")");
     }
-    for (const char* code : {"AUD", "BGN", "aud", ""})
-      queries.push_back(DayAndCode("select count(*) as it from c..valuta_dag", day, code));
+    for (const char* code : {"AUD", "BGN", "aud", ""}) queries.push_back(DayAndCode(day, code));
   }
-  queries.push_back(Query("select id from c..valuta where kode like ", SqlArgument::Text("usd")));
-  queries.push_back(
-      Query("select id, eurokurs from c..valuta where kode = ", SqlArgument::Text("USD"))
-      << " or kode = " << SqlArgument::Text("usd") << " order by id desc");
-  queries.push_back(Query("select * from m..Landkoder where valutakode = ", SqlArgument::Text(""))
+  queries.push_back(Query("select id from valuta where kode like ", SqlArgument::Text("usd")));
+  queries.push_back(Query("select id, eurokurs from valuta where kode = ", SqlArgument::Text("USD"))
+                    << " or kode = " << SqlArgument::Text("usd") << " order by id desc");
+  queries.push_back(Query("select * from Landkoder where valutakode = ", SqlArgument::Text(""))
                     << " and landkode = " << SqlArgument::Text("c..valuta"));
-  queries.push_back(Query("select valuta from m..landkoder where valuta = ", SqlArgument::Text("Ø"))
+  queries.push_back(Query("select valuta from landkoder where valuta = ", SqlArgument::Text("Ø"))
                     << " and valutakode is not null");
-  queries.push_back(Query("select kode from c..valuta_dag where kode = ", SqlArgument::Text("aud"))
+  queries.push_back(Query("select kode from valuta_dag where kode = ", SqlArgument::Text("aud"))
                     << " collate nocase order by vdato");
-  queries.push_back(Query("Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = ",
+  queries.push_back(Query("Select kode,faktor,kurs,vdato from valuta_dag where vdato = ",
                           SqlArgument::QuotedDate("2026-12-10", std::nullopt)));
   // Failures at preparing and at stepping.
-  queries.push_back(Query("select nosuch from c..valuta where kode = ", SqlArgument::Text("USD")));
-  queries.push_back(Query("select kode from c..valuta_dag where kode = ", SqlArgument::Text("AUD"))
+  queries.push_back(Query("select nosuch from valuta where kode = ", SqlArgument::Text("USD")));
+  queries.push_back(Query("select kode from valuta_dag where kode = ", SqlArgument::Text("AUD"))
                     << " limit " << SqlArgument::Text("all"));
   for (int round = 0; round < 2; ++round) {  // the second round from the prepared statements
     for (const SqlStatement& query : queries)
-      EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query.Text())) << query.Text();
+      EXPECT_EQ(AskGateway(db_, query),
+                AskSqlite(db_.handle(), query.Text(TableNaming::kTableOnly)))
+          << query.Text();
   }
   // Not only SQLite against itself: the bound values select what they say.
   EXPECT_EQ(db_.getsql(queries[0], "it", 0), HostValue(int64_t{2}));
@@ -215,26 +217,24 @@ TEST_F(SqliteStatementsTest, QueriesAskedAgainWithOtherValuesAnswerAsTheirTextsD
 TEST_F(SqliteStatementsTest, AnIndexOnAnExpressionMatchesTheFixedSqlAsWritten) {
   // Only the arguments are bound: an index on an expression with a literal still serves a
   // statement whose fixed SQL writes that expression out, and rows come in the index's order.
-  ASSERT_TRUE(db_.execute(
-      "insert into m..Landkoder values ('b', 'B', ''), ('a', 'A', ''), ('c', 'C', '')"));
+  ASSERT_TRUE(
+      db_.execute("insert into Landkoder values ('b', 'B', ''), ('a', 'A', ''), ('c', 'C', '')"));
   const SqlStatement query =
-      Query("select landkode from m..Landkoder where valutakode || 'z' > ", SqlArgument::Text("a"));
-  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query.Text()));
-  ASSERT_TRUE(db_.execute("create index landkoder_z on m..Landkoder (valutakode || 'z')"));
-  const SqliteAnswer answer = AskSqlite(db_.handle(), query.Text());
+      Query("select landkode from Landkoder where valutakode || 'z' > ", SqlArgument::Text("a"));
+  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query.Text(TableNaming::kTableOnly)));
+  ASSERT_TRUE(db_.execute("create index landkoder_z on Landkoder (valutakode || 'z')"));
+  const SqliteAnswer answer = AskSqlite(db_.handle(), query.Text(TableNaming::kTableOnly));
   ASSERT_EQ(answer.rows.rows.size(), 3u);
   EXPECT_EQ(answer.rows.rows[0][0], HostValue("A"));  // the index's order
   for (int round = 0; round < 2; ++round) EXPECT_EQ(AskGateway(db_, query), answer);
   ASSERT_TRUE(db_.execute("drop index landkoder_z"));
-  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query.Text()));
+  EXPECT_EQ(AskGateway(db_, query), AskSqlite(db_.handle(), query.Text(TableNaming::kTableOnly)));
 }
 
 TEST_F(SqliteStatementsTest, EachShapeIsPreparedOnceAndNoMoreThanABoundedNumberAreKept) {
   const size_t before = PreparedSql(db_.handle()).size();
   for (const char* code : {"USD", "SEK", "USD"}) {
-    EXPECT_EQ(db_.getsql(DayAndCode("select count(*) as it from c..valuta_dag", "2020-09-17", code),
-                         "it", -1),
-              HostValue(int64_t{0}));
+    EXPECT_EQ(db_.getsql(DayAndCode("2020-09-17", code), "it", -1), HostValue(int64_t{0}));
   }
   const auto after = PreparedSql(db_.handle());
   EXPECT_EQ(after.size(), before + 1);
@@ -243,13 +243,13 @@ TEST_F(SqliteStatementsTest, EachShapeIsPreparedOnceAndNoMoreThanABoundedNumberA
             after.end());
   // A whole amount and one with decimals, bound as an integer and as a text, share a shape.
   for (int64_t scaled : {10000, 15000, 20000, 25000}) {
-    ASSERT_TRUE(db_.execute(Query("update c..valuta set eurokurs=",
-                                  SqlArgument::Amount(Currency::FromScaled(scaled)))));
+    ASSERT_TRUE(db_.execute(
+        Query("update valuta set eurokurs=", SqlArgument::Amount(Currency::FromScaled(scaled)))));
   }
   EXPECT_EQ(PreparedSql(db_.handle()).size(), before + 2);
   for (int i = 0; i < 300; ++i) {
     const SqlStatement query =
-        Query("select count(*) + " + std::to_string(i) + " as n from c..valuta_dag where kode = ",
+        Query("select count(*) + " + std::to_string(i) + " as n from valuta_dag where kode = ",
               SqlArgument::Text("USD"));
     EXPECT_EQ(db_.getsql(query, "n", -1), HostValue(int64_t{i}));
   }
@@ -269,7 +269,7 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
   SqliteGateway other(path, regional);
   const auto insert = [](int n) {
     return SqlBatch(SqlStatement::InsertRow(
-        "c..valuta_dag",
+        kValutaDag, "",
         {SqlArgument::QuotedDate("2020-09-17", std::nullopt), SqlArgument::Integer(1),
          SqlArgument::Text("C" + std::to_string(n)), SqlArgument::Integer(1)}));
   };
@@ -277,9 +277,9 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
   const SqlArgument day = SqlArgument::QuotedDate("2020-09-17", std::nullopt);
   const SqlStatement queries[] = {
       // Stopped at the first of three rows.
-      Query("select kode from c..valuta_dag where vdato = ", day) << " order by kode",
+      Query("select kode from valuta_dag where vdato = ", day) << " order by kode",
       // Failed while stepping.
-      Query("select kode from c..valuta_dag where vdato = ", day)
+      Query("select kode from valuta_dag where vdato = ", day)
           << " limit " << SqlArgument::Text("all"),
   };
   int n = 3;
@@ -301,7 +301,7 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
       EXPECT_EQ(other.getsql("pragma wal_checkpoint(truncate)", "busy", -1), HostValue(int64_t{0}));
     }
   }
-  EXPECT_EQ(db.getsql("select count(*) as n from c..valuta_dag where vdato = '2020-09-17'", "n", 0),
+  EXPECT_EQ(db.getsql("select count(*) as n from valuta_dag where vdato = '2020-09-17'", "n", 0),
             HostValue(int64_t{n}));
   std::filesystem::remove_all(dir);
 }

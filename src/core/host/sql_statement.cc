@@ -1,5 +1,7 @@
 #include "core/host/sql_statement.h"
 
+#include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace zelkor {
@@ -90,13 +92,22 @@ void SqlArgument::AppendLiteral(std::string& sql) const {
   }
 }
 
-SqlStatement SqlStatement::RowHead(std::string_view into, size_t values) {
+std::string TableName(SqlTable table, TableNaming naming) {
+  SqlStatement name;
+  name << table;
+  return name.Text(naming);
+}
+
+SqlStatement SqlStatement::RowHead(SqlTable into, std::string_view columns, size_t values) {
   constexpr std::string_view kInsert = "insert into ";
   constexpr std::string_view kValues = " values ";
   SqlStatement statement;
-  statement.sql_.reserve(kInsert.size() + into.size() + kValues.size() + values + 1);
+  statement.sql_.reserve(kInsert.size() + into.database.size() + into.table.size() +
+                         columns.size() + kValues.size() + values + 5);
   statement.slots_.reserve(values);
-  statement << kInsert << into << kValues;
+  statement << kInsert << into;
+  if (!columns.empty()) statement << " (" << columns << ")";
+  statement << kValues;
   statement.row_start_ = statement.sql_.size();
   statement << "(";
   return statement;
@@ -107,16 +118,54 @@ void SqlStatement::AddRowValue(SqlArgument value) {
   *this << std::move(value);
 }
 
-SqlStatement SqlStatement::InsertRow(std::string_view into, std::vector<SqlArgument> values) {
-  SqlStatement statement = RowHead(into, values.size());
+SqlStatement SqlStatement::InsertRow(SqlTable into, std::string_view columns,
+                                     std::vector<SqlArgument> values) {
+  SqlStatement statement = RowHead(into, columns, values.size());
   for (SqlArgument& value : values) statement.AddRowValue(std::move(value));
   statement << ")";
   return statement;
 }
 
+SqlStatement SqlStatement::InsertHeadStatement() const {
+  SqlStatement head(InsertHead());
+  for (const TableSlot& table : tables_) {
+    if (table.end <= row_start_) head.tables_.push_back(table);
+  }
+  return head;
+}
+
 SqlStatement& SqlStatement::operator<<(SqlArgument argument) {
   slots_.push_back({sql_.size(), std::move(argument)});
   return *this;
+}
+
+SqlStatement& SqlStatement::operator<<(SqlTable table) {
+  const size_t at = sql_.size();
+  if (!table.database.empty()) sql_.append(table.database).append("..");
+  sql_.append(table.table);
+  tables_.push_back({at, table.database.size(), sql_.size()});
+  return *this;
+}
+
+void SqlStatement::AppendFixed(std::string& out, size_t begin, size_t end,
+                               TableNaming naming) const {
+  const std::string_view sql = sql_;
+  if (naming != TableNaming::kHost) {
+    for (const TableSlot& table : tables_) {
+      if (table.at < begin || table.at >= end) continue;
+      out.append(sql.substr(begin, table.at - begin));
+      if (table.database > 0) {
+        const size_t name = table.at + table.database + 2;  // past ".."
+        if (naming == TableNaming::kSchema)
+          out.append(sql.substr(table.at, table.database)).push_back('.');
+        out.append(sql.substr(name, table.end - name));
+      } else {
+        out.append(sql.substr(table.at, table.end - table.at));
+      }
+      begin = table.end;
+    }
+  }
+  out.append(sql.substr(begin, end - begin));
 }
 
 std::string_view SqlStatement::Piece(size_t i) const {
@@ -125,8 +174,15 @@ std::string_view SqlStatement::Piece(size_t i) const {
   return std::string_view(sql_).substr(start, end - start);
 }
 
+void SqlStatement::AppendPiece(std::string& out, size_t i, TableNaming naming) const {
+  const size_t start = i == 0 ? 0 : slots_[i - 1].at;
+  const size_t end = i < slots_.size() ? slots_[i].at : sql_.size();
+  AppendFixed(out, start, end, naming);
+}
+
 bool SqlStatement::SameShape(const SqlStatement& other) const {
-  if (sql_ != other.sql_ || slots_.size() != other.slots_.size()) return false;
+  if (sql_ != other.sql_ || slots_.size() != other.slots_.size() || tables_ != other.tables_)
+    return false;
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].at != other.slots_[i].at ||
         slots_[i].argument.kind() != other.slots_[i].argument.kind()) {
@@ -146,29 +202,39 @@ std::string SqlStatement::ShapeKey() const {
     key.push_back(static_cast<char>(slots_[i].argument.kind()));
   }
   key.append(Piece(slots_.size()));
+  // Where the tables stand: the same text may hold a table's name as fixed SQL instead.
+  for (const TableSlot& table : tables_) {
+    char place[3 * 21] = {'\0'};
+    char* end = std::to_chars(place + 1, std::end(place), table.at).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, std::end(place), table.database).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, std::end(place), table.end).ptr;
+    key.append(place, end);
+  }
   return key;
 }
 
-void SqlStatement::AppendText(std::string& out) const {
+void SqlStatement::AppendText(std::string& out, TableNaming naming) const {
   for (size_t i = 0; i < slots_.size(); ++i) {
-    out.append(Piece(i));
+    AppendPiece(out, i, naming);
     slots_[i].argument.AppendLiteral(out);
   }
-  out.append(Piece(slots_.size()));
+  AppendPiece(out, slots_.size(), naming);
 }
 
-std::string SqlStatement::Text() const {
+std::string SqlStatement::Text(TableNaming naming) const {
   std::string text;
   text.reserve(sql_.size() + 16 * slots_.size());
-  AppendText(text);
+  AppendText(text, naming);
   return text;
 }
 
-std::string SqlBatch::Text() const {
+std::string SqlBatch::Text(TableNaming naming) const {
   std::string text;
   for (size_t i = 0; i < statements_.size(); ++i) {
     if (i > 0) text.push_back(';');
-    statements_[i].AppendText(text);
+    statements_[i].AppendText(text, naming);
   }
   return text;
 }
@@ -184,7 +250,7 @@ std::vector<SqlStatement> MergedInserts(std::span<const SqlStatement> statements
       continue;
     }
     if (!head || !statement.SameShape(*head) || rows == max_rows) {
-      merged.emplace_back(statement.InsertHead());
+      merged.push_back(statement.InsertHeadStatement());
       head = &statement;
       rows = 0;
     }

@@ -70,65 +70,109 @@ class SqlArgument {
   bool qualified_ = false;  // a date between qualifiers; otherwise quoted as a text
 };
 
-// An SQL statement as fixed SQL pieces with typed arguments between them. Its text is the
-// pieces with each argument's literal in its place; a database may instead prepare the shape
-// (the pieces and the argument kinds) once and bind the arguments.
+// A table of the host's databases, which the host names "database..table" (c..valuta_dag). A
+// statement holds it as a piece of its own, so that each database can name it its own way. A
+// table of no host database (database empty) is named as it is everywhere.
+struct SqlTable {
+  std::string_view database;
+  std::string_view table;
+};
+
+// The tables the feeds and the register read and write.
+inline constexpr SqlTable kValutaDag{"c", "valuta_dag"};  // the daily rates
+inline constexpr SqlTable kValuta{"c", "valuta"};         // the currency register
+inline constexpr SqlTable kLandkoder{"m", "Landkoder"};   // the countries of each currency
+
+// How a database names the host's tables: as the host does ("c..valuta_dag"); the host's
+// database as a schema or a database of the server ("c.valuta_dag"); or all tables in one
+// database, by their own names ("valuta_dag").
+enum class TableNaming : char { kHost, kSchema, kTableOnly };
+
+// The table's name as naming says, for messages and for SQL of a database's own.
+std::string TableName(SqlTable table, TableNaming naming = TableNaming::kHost);
+
+// An SQL statement as fixed SQL pieces with typed arguments between them; the fixed SQL may
+// hold tables (SqlTable). Its text is the pieces with each argument's literal in its place and
+// each table named as the host names it; a database may instead prepare the shape (the pieces,
+// the tables' places and the argument kinds) once, its tables named its own way, and bind the
+// arguments.
 class SqlStatement {
  public:
   SqlStatement() = default;
   // A statement of fixed SQL alone. Fixed SQL holds no NUL byte.
   explicit SqlStatement(std::string_view sql) : sql_(sql) {}
-  // "insert into <into> values (a,b,...)": one row of arguments, comma after comma.
-  static SqlStatement InsertRow(std::string_view into, std::vector<SqlArgument> values);
+  // "insert into <into> (<columns>) values (a,b,...)": one row of arguments, comma after comma;
+  // without columns, "insert into <into> values (a,b,...)".
+  static SqlStatement InsertRow(SqlTable into, std::string_view columns,
+                                std::vector<SqlArgument> values);
   template <typename... Values>
   requires(std::same_as<std::remove_cvref_t<Values>, SqlArgument>&&...) static SqlStatement
-      InsertRow(std::string_view into, Values&&... values) {
-    SqlStatement statement = RowHead(into, sizeof...(values));
+      InsertRow(SqlTable into, std::string_view columns, Values&&... values) {
+    SqlStatement statement = RowHead(into, columns, sizeof...(values));
     (statement.AddRowValue(std::forward<Values>(values)), ...);
     statement << ")";
     return statement;
   }
 
-  // Appends fixed SQL. Any value from outside the program goes in as an argument instead.
+  // Appends fixed SQL. Any value from outside the program goes in as an argument instead, and
+  // a table of the host's as a table.
   SqlStatement& operator<<(std::string_view sql) {
     sql_.append(sql);
     return *this;
   }
   SqlStatement& operator<<(SqlArgument argument);
+  SqlStatement& operator<<(SqlTable table);
 
   size_t ArgumentCount() const { return slots_.size(); }
   const SqlArgument& Argument(size_t i) const { return slots_[i].argument; }
-  // The fixed SQL before argument i; Piece(ArgumentCount()) is what follows the last one.
+  // The fixed SQL before argument i, its tables named as the host names them;
+  // Piece(ArgumentCount()) is what follows the last one.
   std::string_view Piece(size_t i) const;
-  // For a statement made by InsertRow: "insert into <into> values ", the part before the row.
-  // Empty for any other statement.
+  // Appends Piece(i) with its tables named as naming says.
+  void AppendPiece(std::string& out, size_t i, TableNaming naming) const;
+  // For a statement made by InsertRow: "insert into <into> (<columns>) values ", the part
+  // before the row, as the host receives it. Empty for any other statement.
   std::string_view InsertHead() const { return std::string_view(sql_).substr(0, row_start_); }
 
-  // Equal pieces and argument kinds: one prepared statement serves both.
+  // Equal pieces, tables and argument kinds: one prepared statement serves both.
   bool SameShape(const SqlStatement& other) const;
   // The shape as one text: equal for statements of the same shape, and only for them.
   std::string ShapeKey() const;
 
-  // The statement as the host receives it.
-  std::string Text() const;
-  void AppendText(std::string& out) const;
+  // The statement with its tables named as naming says; kHost: as the host receives it.
+  std::string Text(TableNaming naming = TableNaming::kHost) const;
+  void AppendText(std::string& out, TableNaming naming = TableNaming::kHost) const;
 
   friend bool operator==(const SqlStatement&, const SqlStatement&) = default;
 
  private:
-  // "insert into <into> values (", with room for the values to come.
-  static SqlStatement RowHead(std::string_view into, size_t values);
+  friend std::vector<SqlStatement> MergedInserts(std::span<const SqlStatement>, size_t);
+
+  // "insert into <into> (<columns>) values (", with room for the values to come.
+  static SqlStatement RowHead(SqlTable into, std::string_view columns, size_t values);
   // The next value of the row, after a comma unless it is the first.
   void AddRowValue(SqlArgument value);
+  // InsertHead as a statement of its own, its tables kept.
+  SqlStatement InsertHeadStatement() const;
+  // Appends sql_ from begin to end with the tables in it named as naming says.
+  void AppendFixed(std::string& out, size_t begin, size_t end, TableNaming naming) const;
 
   struct Slot {
     size_t at;  // where the argument stands in sql_
     SqlArgument argument;
     friend bool operator==(const Slot&, const Slot&) = default;
   };
+  // A table in sql_, written there as the host names it: sql_[at, at + database) is the
+  // database ("c"), then come ".." and the table, up to end. A table of no database has
+  // database 0 and no "..".
+  struct TableSlot {
+    size_t at, database, end;
+    friend bool operator==(const TableSlot&, const TableSlot&) = default;
+  };
   std::string sql_;  // the fixed pieces, one after the other
   std::vector<Slot> slots_;
-  size_t row_start_ = 0;  // InsertRow's: where the row starts in sql_
+  std::vector<TableSlot> tables_;  // in the order they stand in sql_
+  size_t row_start_ = 0;           // InsertRow's: where the row starts in sql_
 };
 
 // Statements that run together, all or nothing.
@@ -147,8 +191,8 @@ class SqlBatch {
   auto begin() const { return statements_.begin(); }
   auto end() const { return statements_.end(); }
 
-  // The statements' texts joined by ';', as the host receives them in one execute.
-  std::string Text() const;
+  // The statements' texts joined by ';', as the host receives them in one execute (kHost).
+  std::string Text(TableNaming naming = TableNaming::kHost) const;
 
  private:
   std::vector<SqlStatement> statements_;

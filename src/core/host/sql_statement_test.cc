@@ -50,8 +50,8 @@ TEST(SqlArgument, LiteralsAndTheTextsTheyStandFor) {
 }
 
 TEST(SqlStatement, TextIsThePiecesWithTheLiteralsInPlace) {
-  SqlStatement update("update c..valuta set eurokurs=");
-  update << SqlArgument::Amount(Currency::FromScaled(8954700))
+  SqlStatement update("update ");
+  update << kValuta << " set eurokurs=" << SqlArgument::Amount(Currency::FromScaled(8954700))
          << ", gyldig_fra_dato = " << SqlArgument::QualifiedDate("2026-12-11", std::nullopt, "'")
          << ",beskrivelse=" << SqlArgument::Text("l'euro")
          << " where id=" << SqlArgument::Integer(12);
@@ -65,7 +65,7 @@ TEST(SqlStatement, TextIsThePiecesWithTheLiteralsInPlace) {
   EXPECT_EQ(update.InsertHead(), "");
 
   const SqlStatement insert =
-      SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+      SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                               {SqlArgument::QuotedDate("2020-09-17", std::nullopt),
                                SqlArgument::Amount(Currency::FromScaled(89876)),
                                SqlArgument::Text("USD"), SqlArgument::Integer(1)});
@@ -81,6 +81,75 @@ TEST(SqlStatement, TextIsThePiecesWithTheLiteralsInPlace) {
   batch.Add(SqlStatement("select 1"));
   EXPECT_EQ(batch.Text(), insert.Text() + ";select 1");
   EXPECT_EQ(SqlBatch(insert).Text(), insert.Text());
+}
+
+// Each database names the host's tables its own way; the host's text is as it always was, and
+// nothing but a table is renamed: not a table's name in fixed SQL, nor one in an argument.
+TEST(SqlStatement, TablesAreNamedAsEachDatabaseNamesThem) {
+  SqlStatement query("select count(*) as it from ");
+  query << kValutaDag << " d join " << kLandkoder
+        << " l on l.valutakode = d.kode where d.kode = " << SqlArgument::Text("c..valuta_dag")
+        << " and l.valuta <> 'm..Landkoder' and d.kurs > " << SqlArgument::Integer(0)
+        << " and exists (select 1 from " << kValuta << ")";
+  struct Case {
+    TableNaming naming;
+    const char* text;
+  };
+  const Case cases[] = {
+      {TableNaming::kHost,
+       "select count(*) as it from c..valuta_dag d join m..Landkoder l on l.valutakode = d.kode "
+       "where d.kode = 'c..valuta_dag' and l.valuta <> 'm..Landkoder' and d.kurs > 0 and exists "
+       "(select 1 from c..valuta)"},
+      {TableNaming::kSchema,
+       "select count(*) as it from c.valuta_dag d join m.Landkoder l on l.valutakode = d.kode "
+       "where d.kode = 'c..valuta_dag' and l.valuta <> 'm..Landkoder' and d.kurs > 0 and exists "
+       "(select 1 from c.valuta)"},
+      {TableNaming::kTableOnly,
+       "select count(*) as it from valuta_dag d join Landkoder l on l.valutakode = d.kode "
+       "where d.kode = 'c..valuta_dag' and l.valuta <> 'm..Landkoder' and d.kurs > 0 and exists "
+       "(select 1 from valuta)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(query.Text(c.naming), c.text);
+    // The pieces one by one, as a database that binds the arguments reads them.
+    std::string pieces;
+    for (size_t i = 0; i <= query.ArgumentCount(); ++i) {
+      query.AppendPiece(pieces, i, c.naming);
+      pieces += '|';
+    }
+    std::string expected = c.text;
+    expected.replace(expected.find("'c..valuta_dag'"), 15, "|");
+    expected.replace(expected.find(" 0 "), 3, " | ");
+    EXPECT_EQ(pieces, expected + "|");
+  }
+  EXPECT_EQ(query.Text(), query.Text(TableNaming::kHost));
+  EXPECT_EQ(query.Piece(0),
+            "select count(*) as it from c..valuta_dag d join m..Landkoder l on "
+            "l.valutakode = d.kode where d.kode = ");
+
+  // A table of no host database is named as it is everywhere.
+  const SqlStatement insert =
+      SqlStatement::InsertRow({.table = "t"}, "a", {SqlArgument::Integer(1)});
+  for (TableNaming naming : {TableNaming::kHost, TableNaming::kSchema, TableNaming::kTableOnly})
+    EXPECT_EQ(insert.Text(naming), "insert into t (a) values (1)");
+  EXPECT_EQ(TableName(kLandkoder), "m..Landkoder");
+  EXPECT_EQ(TableName(kValutaDag, TableNaming::kSchema), "c.valuta_dag");
+  EXPECT_EQ(TableName(kValuta, TableNaming::kTableOnly), "valuta");
+}
+
+// Merged, the rows keep their table a piece of the statement.
+TEST(MergedInserts, KeepTheTables) {
+  SqlBatch batch;
+  for (const char* code : {"USD", "SEK"}) {
+    batch.Add(SqlStatement::InsertRow(kValutaDag, "kode, faktor", SqlArgument::Text(code),
+                                      SqlArgument::Integer(1)));
+  }
+  const std::vector<SqlStatement> merged = MergedInserts(batch.statements(), 10);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].Text(),
+            "insert into c..valuta_dag (kode, faktor) values ('USD',1),('SEK',1)");
+  EXPECT_EQ(merged[0].Text(TableNaming::kTableOnly),
+            "insert into valuta_dag (kode, faktor) values ('USD',1),('SEK',1)");
 }
 
 TEST(SqlStatement, ShapesDifferByPiecesPlacesAndKindsButNotByValues) {
@@ -103,6 +172,20 @@ TEST(SqlStatement, ShapesDifferByPiecesPlacesAndKindsButNotByValues) {
            "  and b = ", SqlArgument::Amount(Currency::FromScaled(1))),
       SqlStatement("select 1 where a = ' and b = "),
   };
+  // A table's place and extent are part of the shape, not only the text it gives the host.
+  SqlStatement valuta_dag_table("select 1 from ");
+  valuta_dag_table << kValutaDag;
+  SqlStatement valuta_table("select 1 from ");
+  valuta_table << kValuta << "_dag";
+  const SqlStatement tables[] = {valuta_dag_table, valuta_table,
+                                 SqlStatement("select 1 from c..valuta_dag")};
+  for (const SqlStatement& a : tables) {
+    for (const SqlStatement& b : tables) {
+      EXPECT_EQ(a.Text(), b.Text());
+      EXPECT_EQ(a.SameShape(b), &a == &b);
+      EXPECT_EQ(a.ShapeKey() == b.ShapeKey(), &a == &b);
+    }
+  }
   EXPECT_TRUE(base.SameShape(same));
   EXPECT_EQ(base.ShapeKey(), same.ShapeKey());
   for (const SqlStatement& other : others) {

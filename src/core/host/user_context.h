@@ -48,13 +48,14 @@ class DatabaseGateway {
   }
 
   // Opens under name the newest vdato of each kode in c..valuta_dag, fields kode and it, as
-  // kNewestDaysQuery does; that text is what a host receives. A database may find the same
-  // rows another way (a row of a null kode may be left out), and false means as for RunSql.
-  static constexpr std::string_view kNewestDaysQuery =
-      "select kode, max(vdato) as it from c..valuta_dag group by kode";
-  virtual bool RunNewestDays(std::string_view name) {
-    return RunSql(SqlStatement(kNewestDaysQuery), name);
+  // NewestDaysQuery does; its text is what a host receives. A database may find the same rows
+  // another way (a row of a null kode may be left out), and false means as for RunSql.
+  static SqlStatement NewestDaysQuery() {
+    SqlStatement query("select kode, max(vdato) as it from ");
+    query << kValutaDag << " group by kode";
+    return query;
   }
+  virtual bool RunNewestDays(std::string_view name) { return RunSql(NewestDaysQuery(), name); }
 };
 
 // The host's user context (us): its database, its layouts and its date order.

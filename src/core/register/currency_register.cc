@@ -50,8 +50,8 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
 
   std::string country;
   std::string description;
-  SqlStatement countries("Select landkode, valuta from m..Landkoder where valutakode like ");
-  countries << SqlArgument::Text(code);
+  SqlStatement countries("Select landkode, valuta from ");
+  countries << kLandkoder << " where valutakode like " << SqlArgument::Text(code);
   if (db.RunSql(countries, "_x")) {
     if (db.Count("_x") == 1) country = TextOf(db.getfield("landkode", "_x", ""), regional);
     if (rate_matrix) {
@@ -71,14 +71,15 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
   const SqlArgument valid_from =
       DateArgument(qualifier, HostValue(std::string(date_text)), us, regional);
 
-  SqlStatement id_query("select id from c..valuta where kode like ");
-  id_query << SqlArgument::Text(code);
+  SqlStatement id_query("select id from ");
+  id_query << kValuta << " where kode like " << SqlArgument::Text(code);
   const int32_t id = WholeNumberOf(db.getsql(id_query, "id", 0), regional);
 
   SqlStatement statement;
   if (id > 0) {
-    statement << "update c..valuta set eurokurs=" << rate_value << ", eurokjopskurs=" << rate_value
-              << ", eurokalkkurs=" << rate_value << ", omregningsenhet=" << factor_value;
+    statement << "update " << kValuta << " set eurokurs=" << rate_value
+              << ", eurokjopskurs=" << rate_value << ", eurokalkkurs=" << rate_value
+              << ", omregningsenhet=" << factor_value;
     statement << ", gyldig_fra_dato = " << valid_from << ", Sist_oppdatert = " << run_date;
     if (!country.empty()) statement << ",landkode=" << SqlArgument::Text(country);
     if (!description.empty()) statement << ",beskrivelse=" << SqlArgument::Text(description);
@@ -86,12 +87,12 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
   } else {
     const int64_t new_id =
         int64_t{WholeNumberOf(
-            db.getsql(SqlStatement("select max(id) as it from c..valuta"), "it", 0), regional)} +
+            db.getsql(SqlStatement("select max(id) as it from ") << kValuta, "it", 0), regional)} +
         1;
     if (new_id > INT32_MAX) throw Failure(codes::kOverflow, "Overflow");
-    std::string into =
-        "c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
-        "sist_oppdatert, gyldig_fra_dato";
+    std::string columns =
+        "id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, sist_oppdatert, "
+        "gyldig_fra_dato";
     std::vector<SqlArgument> values = {SqlArgument::Integer(new_id),
                                        SqlArgument::Text(code),
                                        rate_value,
@@ -101,15 +102,14 @@ bool UpdateCurrency(UserContext& us, Platform& platform, std::string_view code, 
                                        run_date,
                                        valid_from};
     if (!country.empty()) {
-      into += ",LandKode";
+      columns += ",LandKode";
       values.push_back(SqlArgument::Text(country));
     }
     if (!description.empty()) {
-      into += ",Beskrivelse";
+      columns += ",Beskrivelse";
       values.push_back(SqlArgument::Text(description));
     }
-    into += ")";
-    statement = SqlStatement::InsertRow(into, std::move(values));
+    statement = SqlStatement::InsertRow(kValuta, columns, std::move(values));
   }
 
   if (db.execute(statement)) return true;
@@ -124,15 +124,16 @@ RegisterRefresh RefreshRegister(UserContext& us, Platform& platform, const TextM
   RegisterRefresh refresh;
 
   const HostValue newest_value =
-      db.getsql(SqlStatement("select max(vdato)as it from c..valuta_dag"), "it", "");
+      db.getsql(SqlStatement("select max(vdato)as it from ") << kValutaDag, "it", "");
   const std::string newest = TextOf(newest_value, regional);
   const std::string valid =
-      TextOf(db.getsql(SqlStatement("select max(gyldig_til_dato)as it from c..valuta"), "it", ""),
+      TextOf(db.getsql(SqlStatement("select max(gyldig_til_dato)as it from ") << kValuta, "it", ""),
              regional);
   if (valid == newest) return refresh;
 
-  SqlStatement day_query("Select kode,faktor,kurs,vdato from c..valuta_dag where vdato = ");
-  day_query << SqlArgument::QuotedDate(newest, DateValue(newest_value, regional));
+  SqlStatement day_query("Select kode,faktor,kurs,vdato from ");
+  day_query << kValutaDag << " where vdato = "
+            << SqlArgument::QuotedDate(newest, DateValue(newest_value, regional));
   TextMatrix day;
   day.SetMatrixText(RecordsetText(db, day_query, "_Getstuff"));
   for (int k = 1; k <= day.RowCount(); ++k) {

@@ -36,7 +36,7 @@ class CurrencyRegisterTest : public ::testing::Test {
 };
 
 TEST_F(CurrencyRegisterTest, InsertThenUpdateTextForText) {
-  ASSERT_TRUE(sqlite_.execute("insert into c..valuta (id, kode) values (12, 'NOK')"));
+  ASSERT_TRUE(sqlite_.execute("insert into valuta (id, kode) values (12, 'NOK')"));
   EXPECT_EQ(
       Update("USD", 100, 895.47, "18.09.2020"),
       "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
@@ -44,7 +44,7 @@ TEST_F(CurrencyRegisterTest, InsertThenUpdateTextForText) {
       "'18/09/2020')");
 
   ASSERT_TRUE(
-      sqlite_.execute("insert into m..Landkoder (valutakode, landkode, valuta) values "
+      sqlite_.execute("insert into Landkoder (valutakode, landkode, valuta) values "
                       "('USD','US','amerikanske dollar')"));
   EXPECT_EQ(Update("USD", 100, 895.47, "18.09.2020"),
             "update c..valuta set eurokurs=895.47, eurokjopskurs=895.47, eurokalkkurs=895.47, "
@@ -67,14 +67,14 @@ TEST_F(CurrencyRegisterTest, DateLiteralsFollowTheHostOrder) {
     EXPECT_NE(statement.find(std::string("8.9475,8.9475,8.9475,1,") + c.literals),
               std::string::npos)
         << c.order << ": " << statement;
-    ASSERT_TRUE(sqlite_.execute("delete from c..valuta"));
+    ASSERT_TRUE(sqlite_.execute("delete from valuta"));
   }
 }
 
 TEST_F(CurrencyRegisterTest, SharedCurrencyHasNoCountryButTheFirstDescription) {
   ASSERT_TRUE(sqlite_.execute(
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro (FR)')"));
+      "insert into Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
+      "insert into Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro (FR)')"));
   EXPECT_EQ(
       Update("EUR", 1, 10.5, "18.09.2020"),
       "insert into c..valuta (id, kode, eurokurs, eurokjopskurs, eurokalkkurs, omregningsenhet, "
@@ -84,7 +84,7 @@ TEST_F(CurrencyRegisterTest, SharedCurrencyHasNoCountryButTheFirstDescription) {
 
 TEST_F(CurrencyRegisterTest, MatrixNameWinsOverTheCountryTable) {
   ASSERT_TRUE(
-      sqlite_.execute("insert into m..Landkoder (valutakode, landkode, valuta) values "
+      sqlite_.execute("insert into Landkoder (valutakode, landkode, valuta) values "
                       "('SEK','SE','svenske kroner')"));
   TextMatrix matrix;
   matrix.SetMatrixText(

@@ -97,8 +97,8 @@ bool DanishFeed::ImportRates() {
         if (!complete) {
           // Distinct codes: a table without a unique key may hold one rate twice, and two
           // rows of one code must not stand in for another code's missing rate.
-          SqlStatement query("select count(distinct kode) as it from c..valuta_dag where vdato = ");
-          query << DayArgument(d) << " and kode in (";
+          SqlStatement query("select count(distinct kode) as it from ");
+          query << kValutaDag << " where vdato = " << DayArgument(d) << " and kode in (";
           std::string_view separator;
           for (const std::string& code : codes) {
             query << separator << SqlArgument::Text(code);
@@ -118,15 +118,16 @@ bool DanishFeed::ImportRates() {
       }
 
       const std::string_view c = Trimmed(m.TextArray(code_column, i));
-      SqlStatement count("select count(*) as it from c..valuta_dag where vdato = ");
-      count << DayArgument(d) << " and kode = " << SqlArgument::Text(c);
+      SqlStatement count("select count(*) as it from ");
+      count << kValutaDag << " where vdato = " << DayArgument(d)
+            << " and kode = " << SqlArgument::Text(c);
       const int32_t present = WholeNumberOf(db.getsql(count, "it", 0), regional);
       if (present == 0) {
         const Rate r = read_rate(i);
         if (writable(c, r)) {
           const SqlStatement statement = SqlStatement::InsertRow(
-              "c..valuta_dag (vdato, kurs, kode, faktor)", DayArgument(d),
-              SqlArgument::Amount(r.rate), SqlArgument::Text(c), SqlArgument::Amount(r.factor));
+              kValutaDag, "vdato, kurs, kode, faktor", DayArgument(d), SqlArgument::Amount(r.rate),
+              SqlArgument::Text(c), SqlArgument::Amount(r.factor));
           if (!db.execute(statement)) {
             error_text_ = UpdateErrorText(layout_, i, db.m_error());
             return false;

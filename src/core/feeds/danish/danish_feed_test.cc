@@ -80,11 +80,11 @@ class DanishFeedTest : public ::testing::Test {
     return feed_.DownloadNew();
   }
   int64_t RowCount() {
-    return *sqlite_.getsql("select count(*) as it from c..valuta_dag", "it", 0).get_if<int64_t>();
+    return *sqlite_.getsql("select count(*) as it from valuta_dag", "it", 0).get_if<int64_t>();
   }
   std::string TableText() {
     EXPECT_TRUE(sqlite_.RunSql(
-        "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode", "t"));
+        "select vdato, kurs, kode, faktor from valuta_dag order by vdato, kode", "t"));
     std::string text = sqlite_.getString("t", '\t', '\n');
     sqlite_.CloseRS("t");
     return text;
@@ -266,7 +266,7 @@ TEST_F(DanishFeedTest, SecondRunWritesNothingAndAPartDayGetsTheRest) {
   for (const auto& call : db_.calls) count_queries += call.find("count(") != std::string::npos;
   EXPECT_EQ(count_queries, 2) << "one query for each complete day";
 
-  ASSERT_TRUE(sqlite_.execute("delete from c..valuta_dag where kode <> 'EUR'"));
+  ASSERT_TRUE(sqlite_.execute("delete from valuta_dag where kode <> 'EUR'"));
   ASSERT_TRUE(Run(file));
   EXPECT_EQ(RowCount(), 6) << "the day's other rates are written although its second is stored";
 }
@@ -307,15 +307,15 @@ TEST_F(DanishFeedTest, HostileTextsStayInsideTheirQuotes) {
 
 TEST_F(DanishFeedTest, RegisterDescriptionComesFromTheFileElseFromLandkoder) {
   ASSERT_TRUE(sqlite_.execute(
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('USD','US','amerikanske "
+      "insert into Landkoder (valutakode, landkode, valuta) values ('USD','US','amerikanske "
       "dollar');"
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
-      "insert into m..Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro')"));
+      "insert into Landkoder (valutakode, landkode, valuta) values ('EUR','DE','euro');"
+      "insert into Landkoder (valutakode, landkode, valuta) values ('EUR','FR','euro')"));
   ASSERT_TRUE(Run(Envelope({Day(
       "2020-09-18", {Rate("USD", "631"), Rate("EUR", "744.2", "Euro's"), Rate("SEK", "70.2")})})))
       << feed_.Errormessage();
   ASSERT_TRUE(sqlite_.RunSql(
-      "select id, kode, landkode, beskrivelse, gyldig_fra_dato from c..valuta order by id", "r"));
+      "select id, kode, landkode, beskrivelse, gyldig_fra_dato from valuta order by id", "r"));
   EXPECT_EQ(sqlite_.getString("r", '|', '\n'),
             "1|EUR||Euro's|2020-09-18\n"
             "2|SEK|||2020-09-18\n"

@@ -139,7 +139,7 @@ bool NorwegianFeed::ImportRates() {
                  : Currency();
       if (is_new && !rate.IsZero()) {
         batch.Add(SqlStatement::InsertRow(
-            "c..valuta_dag (vdato, kurs, kode, faktor)",
+            kValutaDag, "vdato, kurs, kode, faktor",
             SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
             SqlArgument::Text(code),
             SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)));

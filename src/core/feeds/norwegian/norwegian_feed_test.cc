@@ -54,11 +54,11 @@ class NorwegianFeedTest : public ::testing::Test {
   }
 
   int64_t RowCount() {
-    return *sqlite_.getsql("select count(*) as it from c..valuta_dag", "it", 0).get_if<int64_t>();
+    return *sqlite_.getsql("select count(*) as it from valuta_dag", "it", 0).get_if<int64_t>();
   }
   std::string TableText() {
     EXPECT_TRUE(sqlite_.RunSql(
-        "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato", "t"));
+        "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato", "t"));
     std::string text = sqlite_.getString("t", '\t', '\n');
     sqlite_.CloseRS("t");
     return text;
@@ -165,7 +165,7 @@ TEST_F(NorwegianFeedTest, CancelledRunThenRerunEqualsUncancelledRun) {
   feed.set_us(std::make_shared<TestUserContext>(clean, testing::kTestLayout));
   ASSERT_TRUE(feed.DownloadNew());
   ASSERT_TRUE(clean.RunSql(
-      "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato", "t"));
+      "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato", "t"));
   EXPECT_EQ(resumed, clean.getString("t", '\t', '\n'));
 }
 
@@ -251,7 +251,7 @@ TEST_F(NorwegianFeedTest, NarrowedRequestAsksFromItsStartAndTakesA404AsNothingNe
   // Of a narrowed answer only currencies stored from its start on are written: a series new to
   // the table, or one stored only before the start, would get a gap no later run fills.
   ASSERT_TRUE(
-      sqlite_.execute("insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+      sqlite_.execute("insert into valuta_dag (vdato, kurs, kode, faktor) values "
                       "('2020-09-01',10.5,'SEK',100)"));
   platform_.answer.status = 200;
   platform_.answer.body = std::string(kHeader) + Line("USD", "Enheter", "2020-09-18", "8,95") +
@@ -294,7 +294,7 @@ TEST_F(NorwegianFeedTest, SuccessKeepsAnEarlierErrorAndSettingUsReloadsTheLayout
 
 TEST_F(NorwegianFeedTest, RefreshesTheRegisterFromTheNewestDay) {
   ASSERT_TRUE(
-      sqlite_.execute("insert into m..Landkoder (valutakode, landkode, valuta) values "
+      sqlite_.execute("insert into Landkoder (valutakode, landkode, valuta) values "
                       "('USD','US','amerikanske dollar')"));
   ASSERT_TRUE(Run(std::string(kHeader) + Line("USD", "Enheter", "2020-09-17", "8,9") +
                   Line("USD", "Enheter", "2020-09-18", "8,95") +

@@ -53,9 +53,9 @@ TEST(RequestPeriod, NewestStoredDaysReadEachCurrencysNewestDay) {
   SqliteGateway db(":memory:", platform.regional());
   db.EnsureSchema();
   ASSERT_TRUE(db.execute(
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-10',10.1,'USD',1);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-11',10.2,'USD',1);"
-      "insert into c..valuta_dag (vdato, kurs, kode, faktor) values "
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-10',10.1,'USD',1);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-11',10.2,'USD',1);"
+      "insert into valuta_dag (vdato, kurs, kode, faktor) values "
       "('2026-12-04',95.7,'SEK',100)"));
   std::string error;
   const std::optional<NewestDays> newest = NewestStoredDays(db, platform.regional(), error);
