@@ -61,7 +61,7 @@ DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
                                           DisplayUrl(url) + ": " + failure.description() +
                                           kCreatesNothing);
       }
-      copy.Insert(TableName(table.table, TableNaming::kTableOnly), rows);
+      copy.Insert(table.table, rows);
     }
   }  // the database is closed again before the import starts
   database_ = copy.Take();
