@@ -173,7 +173,7 @@ TEST_P(CommandDatabaseTest, ARefusedExecuteInARunLeavesTheRunsOtherRowsToTheComm
   const std::unique_ptr<CommandDatabase> db = Open();
   db->EnsureSchema();
   const auto row = [](const char* day) {
-    return SqlStatement::InsertRow("c..valuta_dag (vdato, kurs, kode, faktor)",
+    return SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                    {SqlArgument::QuotedDate(day, std::nullopt),
                                     SqlArgument::Amount(Currency::FromScaled(85000)),
                                     SqlArgument::Text("USD"), SqlArgument::Integer(1)});
@@ -193,7 +193,9 @@ TEST_P(CommandDatabaseTest, ARefusedExecuteInARunLeavesTheRunsOtherRowsToTheComm
   EXPECT_FALSE(db->RunLost());
   ASSERT_TRUE(db->CommitRun()) << db->m_error();
 
-  const RecordSet kept = Open()->Select("select vdato from c..valuta_dag order by vdato");
+  SqlStatement days("select vdato from ");
+  days << kValutaDag << " order by vdato";
+  const RecordSet kept = Open()->Select(days);
   EXPECT_EQ(kept.rows.size(), 3u);
 }
 
@@ -233,7 +235,7 @@ using Statements = std::vector<std::string>;
 TEST(MergedStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
   const auto row = [](const char* day, const char* code) {
     return SqlStatement::InsertRow(
-        "c..valuta_dag (vdato, kode)",
+        kValutaDag, "vdato, kode",
         {SqlArgument::QuotedDate(day, std::nullopt), SqlArgument::Text(code)});
   };
   SqlBatch batch;
@@ -241,7 +243,7 @@ TEST(MergedStatementsTest, MergesRunsOfInsertsOfOneShapeInABatch) {
   batch.Add(row("2024-01-03", "it's c..x"));
   batch.Add(SqlStatement("update c..valuta set kode = 'a;b..c' where id = 1"));
   batch.Add(row("2024-01-04", "C"));
-  batch.Add(SqlStatement::InsertRow("c..valuta_dag (kode, vdato)",
+  batch.Add(SqlStatement::InsertRow(kValutaDag, "kode, vdato",
                                     {SqlArgument::Text("D"), SqlArgument::Text("2024-01-05")}));
   for (int i = 0; i < 501; ++i) batch.Add(row("2024-01-06", "E"));
   const std::vector<SqlStatement> merged =
@@ -279,16 +281,17 @@ TEST(MergedStatementsTest, MergedInsertsStayWithinEachServersMarkerLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.server)) + " " + std::to_string(c.columns));
     std::vector<SqlArgument> values(c.columns, SqlArgument::Integer(1));
-    const SqlBatch row(SqlStatement::InsertRow("t", std::move(values)));
+    const SqlBatch row(SqlStatement::InsertRow(SqlTable{"", "t"}, "", std::move(values)));
     EXPECT_EQ(MaxMergedRows(row, DialectOf(c.server).max_markers), c.rows);
   }
   // The widest insert of a batch decides: 600 rows of 5 values on SQL Server are two inserts.
   SqlBatch batch;
   for (int i = 0; i < 600; ++i) {
-    batch.Add(SqlStatement::InsertRow(
-        "t (a, b, c, d, e)", {SqlArgument::Integer(i), SqlArgument::Text("x"), SqlArgument::Null(),
-                              SqlArgument::Amount(Currency::FromScaled(15)),
-                              SqlArgument::QuotedDate("x", std::nullopt)}));
+    batch.Add(
+        SqlStatement::InsertRow(SqlTable{"", "t"}, "a, b, c, d, e",
+                                {SqlArgument::Integer(i), SqlArgument::Text("x"),
+                                 SqlArgument::Null(), SqlArgument::Amount(Currency::FromScaled(15)),
+                                 SqlArgument::QuotedDate("x", std::nullopt)}));
   }
   const std::vector<SqlStatement> merged =
       MergedStatements(batch, DialectOf(ServerKind::kSqlServer).max_markers);
