@@ -192,19 +192,6 @@ bool HoldsPassword(const Options& options) {
   return false;
 }
 
-// The options libpq reads from conninfo. libpq's reason for refusing the text may quote pieces
-// of it, so it is given only when the text holds no password.
-Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
-  std::string reason;
-  Options options = Parse(conninfo, &reason);
-  if (!options) {
-    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
-                                          std::string(redacted) +
-                                          (redacted == conninfo ? ": " + reason : ""));
-  }
-  return options;
-}
-
 // Kept alive on a quiet network and given up on a host that stops acknowledging; the
 // connection text may set its own.
 constexpr std::pair<const char*, const char*> kNetworkDefaults[] = {
@@ -257,7 +244,15 @@ std::string RedactedConnectionText(std::string_view conninfo) {
 
 ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_view redacted,
                                        long connect_timeout_s) {
-  const Options options = ParsedOptions(conninfo, redacted);
+  // libpq's reason for refusing the text may quote pieces of it, so it is given only when the
+  // text holds no password.
+  std::string reason;
+  const Options options = Parse(conninfo, &reason);
+  if (!options) {
+    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
+                                          std::string(redacted) +
+                                          (redacted == conninfo ? ": " + reason : ""));
+  }
   ConnectionParameters parameters;
   // libpq keeps the last value of a key: the gateway's defaults first, the text's own after.
   parameters.pairs.emplace_back("connect_timeout", std::to_string(connect_timeout_s));
