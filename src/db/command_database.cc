@@ -198,13 +198,19 @@ bool CommandDatabase::FirstValueIsOne(std::string_view query, DbStatus* status) 
 
 template <typename TakeLock>
 bool CommandDatabase::AskForLock(TakeLock take_lock) {
-  const int64_t start = SteadyMilliseconds();
-  int64_t pause_ms = 20;
-  do {
-    if (take_lock()) return true;
-  } while (PauseBeforeAskingAgain(start, lock_timeout_s_, &pause_ms));
-  error_ = DatabaseInUseText(lock_timeout_s_);
-  return false;
+  using namespace std::chrono;
+  const steady_clock::time_point deadline = steady_clock::now() + seconds(lock_timeout_s_);
+  milliseconds pause(20);
+  while (!take_lock()) {
+    const milliseconds left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) {
+      error_ = DatabaseInUseText(lock_timeout_s_);
+      return false;
+    }
+    std::this_thread::sleep_for(std::min(pause, left));
+    pause = std::min(pause * 2, milliseconds(250));
+  }
+  return true;
 }
 
 bool CommandDatabase::TakeOverlapLock() {
@@ -333,19 +339,6 @@ void CommandDatabase::EnsureSchema() {
 std::string DatabaseInUseText(long waited_s) {
   return "the database is in use by another run or writer; gave up after waiting " +
          std::to_string(waited_s) + " s for it";
-}
-
-int64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool PauseBeforeAskingAgain(int64_t start_ms, long timeout_s, int64_t* pause_ms) {
-  const int64_t left = start_ms + timeout_s * 1000 - SteadyMilliseconds();
-  if (left <= 0) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(*pause_ms, left)));
-  *pause_ms = std::min<int64_t>(*pause_ms * 2, 250);
-  return true;
 }
 
 }  // namespace zelkor

@@ -178,9 +178,4 @@ std::vector<SqlStatement> MergedStatements(const SqlBatch& batch, size_t max_mar
 // The text of a run that gave up waiting for the overlap lock.
 std::string DatabaseInUseText(long waited_s);
 
-// Sleeps the pause before the next ask for a lock, at most until timeout_s after start, and
-// lengthens the pause; false when the time is up.
-bool PauseBeforeAskingAgain(int64_t start_ms, long timeout_s, int64_t* pause_ms);
-int64_t SteadyMilliseconds();
-
 }  // namespace zelkor

@@ -1,7 +1,6 @@
 #include "db/dialect.h"
 
 #include "core/base/failure.h"
-
 #include "core/base/text.h"
 
 namespace zelkor {
@@ -28,20 +27,6 @@ constexpr const char* kMariaDbLandkoder =
     "create table m.Landkoder (valutakode varchar(32), landkode varchar(32), valuta"
     " varchar(255), key Landkoder_valutakode (valutakode)) engine=InnoDB default"
     " charset=utf8mb4 collate=utf8mb4_bin";
-
-}  // namespace
-
-ServerKind ServerOfDbmsName(std::string_view dbms_name) {
-  const std::string name = AsciiLower(dbms_name);
-  if (Contains(name, "mariadb") || Contains(name, "mysql")) return ServerKind::kMariaDb;
-  if (Contains(name, "postgres")) return ServerKind::kPostgres;
-  if (Contains(name, "sqlite")) return ServerKind::kSqlite;
-  if (Contains(name, "sql server") || Contains(name, "sybase") || Contains(name, "adaptive server"))
-    return ServerKind::kSqlServer;
-  return ServerKind::kOther;
-}
-
-namespace {
 
 constexpr const char* kPostgresCatalog =
     "select n.nspname, c.relname from pg_catalog.pg_namespace n"
@@ -163,6 +148,16 @@ const Dialect kDialects[] = {
 };
 
 }  // namespace
+
+ServerKind ServerOfDbmsName(std::string_view dbms_name) {
+  const std::string name = AsciiLower(dbms_name);
+  if (Contains(name, "mariadb") || Contains(name, "mysql")) return ServerKind::kMariaDb;
+  if (Contains(name, "postgres")) return ServerKind::kPostgres;
+  if (Contains(name, "sqlite")) return ServerKind::kSqlite;
+  if (Contains(name, "sql server") || Contains(name, "sybase") || Contains(name, "adaptive server"))
+    return ServerKind::kSqlServer;
+  return ServerKind::kOther;
+}
 
 const Dialect& DialectOf(ServerKind server) {
   for (const Dialect& dialect : kDialects) {

@@ -7,10 +7,47 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
-#include "db/keyword_pairs.h"
 
 namespace zelkor {
 namespace {
+
+// The blanks around a "key=value" text's pairs, as libpq reads them.
+bool IsKeywordSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Calls each(key, value_begin, value_end) for each pair, the value's positions in text (quotes
+// included). False when the text stops reading as pairs; *stop is then where the pair that
+// does not read begins.
+template <typename Each>
+bool ForEachKeyword(std::string_view text, Each each, size_t* stop) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (true) {
+    while (i < n && IsKeywordSpace(text[i])) ++i;
+    if (i == n) return true;
+    *stop = i;
+    const size_t key_start = i;
+    while (i < n && text[i] != '=' && !IsKeywordSpace(text[i])) ++i;
+    const std::string_view key = text.substr(key_start, i - key_start);
+    while (i < n && IsKeywordSpace(text[i])) ++i;
+    if (i == n || text[i] != '=') return false;
+    ++i;
+    while (i < n && IsKeywordSpace(text[i])) ++i;
+    const size_t value_start = i;
+    if (i < n && text[i] == '\'') {
+      for (++i; i < n && text[i] != '\''; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= n) return false;
+      ++i;
+    } else {
+      for (; i < n && !IsKeywordSpace(text[i]); ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      i = std::min(i, n);
+    }
+    each(key, value_start, i);
+  }
+}
 
 // Value of a libpq "key=value" text between single quotes.
 std::string QuotedValue(std::string_view value) {
@@ -155,19 +192,6 @@ bool HoldsPassword(const Options& options) {
   return false;
 }
 
-// The options libpq reads from conninfo. libpq's reason for refusing the text may quote pieces
-// of it, so it is given only when the text holds no password.
-Options ParsedOptions(std::string_view conninfo, std::string_view redacted) {
-  std::string reason;
-  Options options = Parse(conninfo, &reason);
-  if (!options) {
-    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
-                                          std::string(redacted) +
-                                          (redacted == conninfo ? ": " + reason : ""));
-  }
-  return options;
-}
-
 // Kept alive on a quiet network and given up on a host that stops acknowledging; the
 // connection text may set its own.
 constexpr std::pair<const char*, const char*> kNetworkDefaults[] = {
@@ -220,7 +244,15 @@ std::string RedactedConnectionText(std::string_view conninfo) {
 
 ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_view redacted,
                                        long connect_timeout_s) {
-  const Options options = ParsedOptions(conninfo, redacted);
+  // libpq's reason for refusing the text may quote pieces of it, so it is given only when the
+  // text holds no password.
+  std::string reason;
+  const Options options = Parse(conninfo, &reason);
+  if (!options) {
+    throw Failure(codes::kInvalidArg, "invalid PostgreSQL connection text " +
+                                          std::string(redacted) +
+                                          (redacted == conninfo ? ": " + reason : ""));
+  }
   ConnectionParameters parameters;
   // libpq keeps the last value of a key: the gateway's defaults first, the text's own after.
   parameters.pairs.emplace_back("connect_timeout", std::to_string(connect_timeout_s));

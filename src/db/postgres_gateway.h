@@ -82,9 +82,7 @@ class PostgresGateway final : public CommandDatabase {
   // the session and its arguments bound as texts of unspecified type, which the server reads as
   // it reads the literals. *result, when given, receives the last statement's result.
   DbStatus RunStatements(std::span<const SqlStatement> statements, Result* result);
-  bool Connected() const;
   void Connect();
-  bool Reconnect(std::string* error);
   bool StartSession(std::string* error);
   // Makes the connection again when it failed or was given up; false with the reason.
   bool EnsureConnected(std::string* error);

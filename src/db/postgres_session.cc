@@ -76,10 +76,8 @@ PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
 }
 
 PostgresGateway::~PostgresGateway() {
-  if (Connected()) CommitRun();
+  if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK) CommitRun();
 }
-
-bool PostgresGateway::Connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
 
 void PostgresGateway::Connect() {
   std::vector<const char*> keys;
@@ -147,7 +145,9 @@ bool PostgresGateway::StartSession(std::string* error) {
   return false;
 }
 
-bool PostgresGateway::Reconnect(std::string* error) {
+bool PostgresGateway::EnsureConnected(std::string* error) {
+  // A server that went away and came back: carry on with a new session.
+  if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return true;
   PQreset(conn_.get());
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     *error =
@@ -155,11 +155,6 @@ bool PostgresGateway::Reconnect(std::string* error) {
     return false;
   }
   return StartSession(error);
-}
-
-bool PostgresGateway::EnsureConnected(std::string* error) {
-  // A server that went away and came back: carry on with a new session.
-  return !(given_up_ || PQstatus(conn_.get()) != CONNECTION_OK) || Reconnect(error);
 }
 
 PostgresGateway::Clock::time_point PostgresGateway::Deadline() const {

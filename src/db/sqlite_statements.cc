@@ -8,15 +8,6 @@ namespace zelkor {
 
 namespace {
 
-// Nothing but blanks and semicolons from here to the end.
-bool IsBlankTail(const char* tail, const char* end) {
-  for (; tail < end; ++tail) {
-    if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r')
-      return false;
-  }
-  return true;
-}
-
 // A parameter, or null, where an argument of that kind stands.
 void AppendPlaceholder(std::string& sql, SqlArgument::Kind kind, size_t number) {
   const std::string slot = "?" + std::to_string(number);
@@ -55,12 +46,6 @@ std::string PreparedSql(std::span<const SqlStatement> rows) {
     shape.AppendPiece(sql, arguments, naming);
   }
   return sql;
-}
-
-std::string RowsKey(std::span<const SqlStatement> rows) {
-  std::string key = rows.front().ShapeKey();
-  if (rows.size() > 1) key.append(1, '\0').append(std::to_string(rows.size()));
-  return key;
 }
 
 int BindArgument(sqlite3_stmt* statement, int slot, const SqlArgument& argument) {
@@ -122,7 +107,8 @@ int SqliteStatements::RunFixed(const char* sql) {
 sqlite3_stmt* SqliteStatements::Prepared(std::span<const SqlStatement> rows) {
   const bool single = rows.size() == 1;
   if (single && last_prepared_ && rows.front().SameShape(last_)) return last_prepared_;
-  std::string key = RowsKey(rows);
+  std::string key = rows.front().ShapeKey();
+  if (!single) key.append(1, '\0').append(std::to_string(rows.size()));
   auto found = prepared_.find(key);
   if (found == prepared_.end()) {
     const std::string sql = PreparedSql(rows);
@@ -131,7 +117,8 @@ sqlite3_stmt* SqliteStatements::Prepared(std::span<const SqlStatement> rows) {
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     // Fixed SQL of several statements, or of none, is no shape to keep: its text runs.
-    if (rc != SQLITE_OK || !raw || !IsBlankTail(tail, sql.data() + sql.size())) {
+    const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+    if (rc != SQLITE_OK || !raw || rest.find_first_not_of("; \t\n\r") != rest.npos) {
       sqlite3_finalize(raw);
       return nullptr;
     }
