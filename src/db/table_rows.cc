@@ -36,20 +36,19 @@ SqlArgument ArgumentOf(const HostValue& value) {
 
 }  // namespace
 
-void InsertRows(CommandDatabase& to, std::string_view table, const RecordSet& rows) {
+void ScratchDatabase::Insert(std::string_view table, const RecordSet& rows) {
   if (rows.columns.empty()) return;
-  std::string into = std::string(table) + " (";
+  std::string columns;
   for (const std::string& column : rows.columns)
-    into += (into.back() == '(' ? "\"" : ",\"") + column + '"';
-  into += ')';
+    columns += (columns.empty() ? "\"" : ",\"") + column + '"';
   SqlBatch batch;
   for (const std::vector<HostValue>& row : rows.rows) {
     std::vector<SqlArgument> values;
     values.reserve(row.size());
     for (const HostValue& value : row) values.push_back(ArgumentOf(value));
-    batch.Add(SqlStatement::InsertRow(into, std::move(values)));
+    batch.Add(SqlStatement::InsertRow({.table = table}, columns, std::move(values)));
   }
-  if (!to.execute(batch)) throw Failure(codes::kDatabase, to.m_error());
+  if (!db_->execute(batch)) throw Failure(codes::kDatabase, db_->m_error());
 }
 
 ScratchDatabase::ScratchDatabase(const Regional& regional)
