@@ -38,7 +38,6 @@ class OdbcGateway final : public CommandDatabase {
   OdbcGateway& operator=(const OdbcGateway&) = delete;
 
   const Dialect& dialect() const override { return *dialect_; }
-  ServerKind server() const { return server_; }
 
  private:
   DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
