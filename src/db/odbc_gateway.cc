@@ -170,24 +170,18 @@ constexpr long kSqliteDriverWaitMs = 100;
 std::string MissingOptions(ServerKind server, std::string_view connection,
                            const DatabaseSettings& settings) {
   std::vector<std::pair<std::string, long>> options;
-  switch (server) {
-    case ServerKind::kSqlite:
-      options = {{"Timeout", kSqliteDriverWaitMs}};
-      break;
-    case ServerKind::kMariaDb: {
-      // MariaDB's driver bounds the greeting and each read and write of the connection only
-      // by these; a stopped server would hold the run for ever. A statement may run, or wait
-      // for the overlap lock, as long as the command allows, and the answer may take the
-      // connect timeout after that.
-      const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
-                          settings.connect_timeout_s;
-      options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
-                 {"READ_TIMEOUT", answer},
-                 {"WRITE_TIMEOUT", answer}};
-      break;
-    }
-    default:
-      break;
+  if (server == ServerKind::kSqlite) {
+    options = {{"Timeout", kSqliteDriverWaitMs}};
+  } else if (server == ServerKind::kMariaDb) {
+    // MariaDB's driver bounds the greeting and each read and write of the connection only by
+    // these; a stopped server would hold the run for ever. A statement may run, or wait for the
+    // overlap lock, as long as the command allows, and the answer may take the connect timeout
+    // after that.
+    const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
+                        settings.connect_timeout_s;
+    options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
+               {"READ_TIMEOUT", answer},
+               {"WRITE_TIMEOUT", answer}};
   }
   std::string more;
   for (const auto& [key, value] : options) {

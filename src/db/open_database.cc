@@ -13,18 +13,12 @@
 namespace zelkor {
 
 std::string MaskedAddress(std::string_view address) {
-  switch (KindOfAddress(address).value_or(DatabaseKind::kSqlite)) {
-    case DatabaseKind::kOdbc:
-      return std::string(address.substr(0, 5)) + MaskedOdbcText(address.substr(5));
-    case DatabaseKind::kPostgres:
+  const std::optional<DatabaseKind> kind = KindOfAddress(address);
+  if (kind == DatabaseKind::kOdbc)
+    return std::string(address.substr(0, 5)) + MaskedOdbcText(address.substr(5));
 #ifdef ZELKOR_WITH_POSTGRES
-      return MaskedConnectionText(address);
-#else
-      break;
+  if (kind == DatabaseKind::kPostgres) return MaskedConnectionText(address);
 #endif
-    case DatabaseKind::kSqlite:
-      break;
-  }
   return std::string(address);
 }
 

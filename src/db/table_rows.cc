@@ -1,8 +1,6 @@
 #include "db/table_rows.h"
 
 #include <charconv>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/base/failure.h"
