@@ -1,13 +1,156 @@
 #include "db/odbc_gateway.h"
 
+#include <charconv>
+
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "db/odbc_diagnostics.h"
-#include "db/odbc_results.h"
-#include "db/odbc_statements.h"
 
 namespace zelkor {
 namespace {
+
+enum class Fetched { kInteger, kDecimal, kDouble, kDate, kBool, kText };
+
+Fetched FetchedAs(SQLSMALLINT type) {
+  switch (type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return Fetched::kInteger;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return Fetched::kDecimal;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return Fetched::kDouble;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIMESTAMP:
+      return Fetched::kDate;
+    case SQL_BIT:
+      return Fetched::kBool;
+    default:
+      return Fetched::kText;
+  }
+}
+
+// The whole text of a column as Char (char: SQL_C_CHAR, SQLWCHAR: SQL_C_WCHAR), read in
+// pieces of 1 KB; nullopt for null.
+template <typename Char>
+std::optional<std::basic_string<Char>> PiecesOf(const OdbcLibrary& odbc, SQLHSTMT statement,
+                                                SQLUSMALLINT column, SQLSMALLINT c_type,
+                                                bool* failed) {
+  std::basic_string<Char> text;
+  Char piece[1024 / sizeof(Char)];
+  constexpr size_t kCapacity = sizeof piece / sizeof(Char) - 1;  // less the terminator
+  while (true) {
+    SQLLEN length = 0;
+    const SQLRETURN rc = odbc.GetData(statement, column, c_type, piece, sizeof piece, &length);
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) {
+      *failed = true;
+      return std::nullopt;
+    }
+    if (length == SQL_NULL_DATA) return std::nullopt;
+    const size_t got = static_cast<size_t>(length) / sizeof(Char);
+    text.append(piece, length == SQL_NO_TOTAL || got > kCapacity ? kCapacity : got);
+    if (rc == SQL_SUCCESS) break;
+  }
+  return text;
+}
+
+std::optional<std::string> TextOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column,
+                                  bool narrow, bool* failed) {
+  if (narrow) return PiecesOf<char>(odbc, statement, column, SQL_C_CHAR, failed);
+  const std::optional<std::basic_string<SQLWCHAR>> text =
+      PiecesOf<SQLWCHAR>(odbc, statement, column, SQL_C_WCHAR, failed);
+  if (!text) return std::nullopt;
+  return FromOdbcText(text->data(), text->size());
+}
+
+HostValue ValueOf(const OdbcLibrary& odbc, SQLHSTMT statement, SQLUSMALLINT column, Fetched as,
+                  bool narrow, bool* failed) {
+  SQLLEN indicator = 0;
+  auto get = [&](SQLSMALLINT c_type, void* target, SQLLEN size) {
+    if (!Succeeded(odbc.GetData(statement, column, c_type, target, size, &indicator))) {
+      *failed = true;
+      return false;
+    }
+    return indicator != SQL_NULL_DATA;
+  };
+  switch (as) {
+    case Fetched::kInteger: {
+      SQLBIGINT whole = 0;
+      return get(SQL_C_SBIGINT, &whole, 0) ? HostValue(static_cast<int64_t>(whole))
+                                           : HostValue::MakeNull();
+    }
+    case Fetched::kBool: {
+      SQLCHAR bit = 0;
+      return get(SQL_C_BIT, &bit, 0) ? HostValue(bit != 0) : HostValue::MakeNull();
+    }
+    case Fetched::kDouble: {
+      SQLDOUBLE number = 0;
+      return get(SQL_C_DOUBLE, &number, 0) ? HostValue(static_cast<double>(number))
+                                           : HostValue::MakeNull();
+    }
+    case Fetched::kDate: {
+      SQL_TIMESTAMP_STRUCT t{};
+      if (!get(SQL_C_TYPE_TIMESTAMP, &t, sizeof t)) return HostValue::MakeNull();
+      const std::optional<Date> day = Date::FromCivil(t.year, t.month, t.day);
+      if (!day) return HostValue::MakeNull();  // MariaDB's zero date
+      return HostValue(day->WithTime(t.hour, t.minute, t.second));
+    }
+    case Fetched::kDecimal: {
+      const std::optional<std::string> text = TextOf(odbc, statement, column, narrow, failed);
+      if (!text) return HostValue::MakeNull();
+      if (std::optional<Currency> amount = Currency::ParseDecimal(*text)) return HostValue(*amount);
+      double number = 0;
+      const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+      if (ec == std::errc() && end == text->data() + text->size()) return HostValue(number);
+      return HostValue(*text);
+    }
+    case Fetched::kText:
+      break;
+  }
+  const std::optional<std::string> text = TextOf(odbc, statement, column, narrow, failed);
+  return text ? HostValue(*text) : HostValue::MakeNull();
+}
+
+// Reads the current result of an executed statement (of columns > 0 columns) whole into *set,
+// each value typed by its column: integers, exact decimals as Currency (a double beyond its
+// range), floating numbers, dates and timestamps as Date, bits as bool, everything else as UTF-8
+// text. False when the driver fails while fetching. narrow: texts are fetched as 8-bit
+// characters, which an ANSI driver of a UTF-8 database (SQLite) hands over unchanged, where the
+// driver manager's conversion from its 8-bit characters would mangle them.
+bool ReadOdbcResult(const OdbcHandle& statement, SQLSMALLINT columns, bool narrow, RecordSet* set) {
+  const OdbcLibrary& odbc = OdbcLibrary::Get();
+  SQLHSTMT handle = statement.get();
+  std::vector<Fetched> kinds;
+  for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+    SQLWCHAR name[256];
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!Succeeded(
+            odbc.DescribeCol(handle, c, name, 256, &name_length, &type, &size, &digits, &nullable)))
+      return false;
+    set->columns.push_back(FromOdbcText(name, std::min<size_t>(name_length, 255)));
+    kinds.push_back(FetchedAs(type));
+  }
+  while (true) {
+    const SQLRETURN rc = odbc.Fetch(handle);
+    if (rc == SQL_NO_DATA) return true;
+    if (!Succeeded(rc)) return false;
+    std::vector<HostValue>& row = set->rows.emplace_back();
+    row.reserve(kinds.size());
+    bool failed = false;
+    for (SQLUSMALLINT c = 1; c <= columns; ++c)
+      row.push_back(ValueOf(odbc, handle, c, kinds[c - 1], narrow, &failed));
+    if (failed) return false;
+  }
+}
 
 std::string DbmsName(const OdbcHandle& dbc) {
   SQLWCHAR name[128] = {};
@@ -27,24 +170,18 @@ constexpr long kSqliteDriverWaitMs = 100;
 std::string MissingOptions(ServerKind server, std::string_view connection,
                            const DatabaseSettings& settings) {
   std::vector<std::pair<std::string, long>> options;
-  switch (server) {
-    case ServerKind::kSqlite:
-      options = {{"Timeout", kSqliteDriverWaitMs}};
-      break;
-    case ServerKind::kMariaDb: {
-      // MariaDB's driver bounds the greeting and each read and write of the connection only
-      // by these; a stopped server would hold the run for ever. A statement may run, or wait
-      // for the overlap lock, as long as the command allows, and the answer may take the
-      // connect timeout after that.
-      const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
-                          settings.connect_timeout_s;
-      options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
-                 {"READ_TIMEOUT", answer},
-                 {"WRITE_TIMEOUT", answer}};
-      break;
-    }
-    default:
-      break;
+  if (server == ServerKind::kSqlite) {
+    options = {{"Timeout", kSqliteDriverWaitMs}};
+  } else if (server == ServerKind::kMariaDb) {
+    // MariaDB's driver bounds the greeting and each read and write of the connection only by
+    // these; a stopped server would hold the run for ever. A statement may run, or wait for the
+    // overlap lock, as long as the command allows, and the answer may take the connect timeout
+    // after that.
+    const long answer = std::max(settings.statement_timeout_s, settings.lock_timeout_s) +
+                        settings.connect_timeout_s;
+    options = {{"CONN_TIMEOUT", settings.connect_timeout_s},
+               {"READ_TIMEOUT", answer},
+               {"WRITE_TIMEOUT", answer}};
   }
   std::string more;
   for (const auto& [key, value] : options) {
@@ -164,19 +301,10 @@ long OdbcGateway::TextTimeout() const {
 
 DbStatus OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
-  OdbcHandle statement(SQL_HANDLE_STMT, dbc_.get());
+  const OdbcHandle statement = NewStatement(dbc_, timeout_s);
   if (!statement) return Failed(dbc_);
-  if (timeout_s > 0)
-    odbc.SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT, AttributeValue(timeout_s), 0);
-  SQLRETURN rc;
-  if (narrow_) {
-    std::string text = sql;
-    rc = odbc.ExecDirectNarrow(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                               static_cast<SQLINTEGER>(text.size()));
-  } else {
-    std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
-    rc = odbc.ExecDirect(statement.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
-  }
+  const SQLRETURN rc =
+      CallWithText(statement.get(), sql, narrow_, odbc.ExecDirectNarrow, odbc.ExecDirect);
   DbStatus status = Results(statement, rc, set);
   // A lost connection or transaction leaves the prepared statements of no more use.
   if (status.outcome == DbOutcome::kLost) prepared_->Clear();
@@ -205,7 +333,7 @@ DbStatus OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc, RecordS
     SQLSMALLINT columns = 0;
     if (set && Succeeded(odbc.NumResultCols(statement.get(), &columns)) && columns > 0) {
       RecordSet result;
-      if (!ReadOdbcResult(statement, narrow_, &result)) {
+      if (!ReadOdbcResult(statement, columns, narrow_, &result)) {
         rc = SQL_ERROR;
         break;
       }

@@ -3,16 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/host/user_context.h"
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/dialect.h"
 #include "db/odbc_library.h"
 #include "db/odbc_prepared.h"
-#include "db/record_sets.h"
 
 namespace zelkor {
 
@@ -38,7 +35,6 @@ class OdbcGateway final : public CommandDatabase {
   OdbcGateway& operator=(const OdbcGateway&) = delete;
 
   const Dialect& dialect() const override { return *dialect_; }
-  ServerKind server() const { return server_; }
 
  private:
   DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;

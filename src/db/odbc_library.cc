@@ -42,10 +42,7 @@ OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
   if (!Succeeded(OdbcLibrary::Get().AllocHandle(type, parent, &handle_))) handle_ = SQL_NULL_HANDLE;
 }
 
-OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept
-    : type_(other.type_),
-      handle_(std::exchange(other.handle_, SQLHANDLE{})),
-      connected_(std::exchange(other.connected_, false)) {}
+OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept { *this = std::move(other); }
 
 OdbcHandle& OdbcHandle::operator=(OdbcHandle&& other) noexcept {
   if (this != &other) {
@@ -64,6 +61,27 @@ void OdbcHandle::Reset() {
   odbc.FreeHandle(type_, handle_);
   handle_ = SQL_NULL_HANDLE;
   connected_ = false;
+}
+
+OdbcHandle NewStatement(const OdbcHandle& dbc, long timeout_s) {
+  OdbcHandle statement(SQL_HANDLE_STMT, dbc.get());
+  if (statement && timeout_s > 0) {
+    OdbcLibrary::Get().SetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
+                                   AttributeValue(timeout_s), 0);
+  }
+  return statement;
+}
+
+SQLRETURN CallWithText(SQLHSTMT statement, std::string_view sql, bool narrow,
+                       decltype(&::SQLExecDirect) narrow_call,
+                       decltype(&::SQLExecDirectW) wide_call) {
+  if (narrow) {
+    std::string text(sql);
+    return narrow_call(statement, reinterpret_cast<SQLCHAR*>(text.data()),
+                       static_cast<SQLINTEGER>(text.size()));
+  }
+  std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
+  return wide_call(statement, text.data(), static_cast<SQLINTEGER>(text.size()));
 }
 
 std::basic_string<SQLWCHAR> ToOdbcText(std::string_view text) {

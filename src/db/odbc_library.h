@@ -71,6 +71,15 @@ class OdbcHandle {
 std::basic_string<SQLWCHAR> ToOdbcText(std::string_view text);
 std::string FromOdbcText(const SQLWCHAR* text, size_t length);
 
+// A new statement on the connection dbc, with a query timeout of timeout_s (0 for none); null
+// when the driver manager refuses.
+OdbcHandle NewStatement(const OdbcHandle& dbc, long timeout_s);
+// Hands sql to a call that takes a statement's text (SQLExecDirect, SQLPrepare): as UTF-8 bytes
+// to the 8-bit call when narrow, else as 16-bit characters to the other.
+SQLRETURN CallWithText(SQLHSTMT statement, std::string_view sql, bool narrow,
+                       decltype(&::SQLExecDirect) narrow_call,
+                       decltype(&::SQLExecDirectW) wide_call);
+
 inline bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 // An integer attribute value, which ODBC passes in the place of a pointer.
 inline SQLPOINTER AttributeValue(long value) {

@@ -1,8 +1,17 @@
 #include "db/odbc_prepared.h"
 
-#include "db/odbc_statements.h"
-
 namespace zelkor {
+
+std::string OdbcMarkedSql(const SqlStatement& statement, ServerKind server) {
+  const TableNaming naming = DialectOf(server).naming;
+  std::string sql;
+  for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
+    statement.AppendPiece(sql, i, naming);
+    sql += '?';
+  }
+  statement.AppendPiece(sql, statement.ArgumentCount(), naming);
+  return sql;
+}
 
 OdbcPreparedStatements::Ready OdbcPreparedStatements::Bound(const SqlStatement& statement) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
@@ -11,21 +20,10 @@ OdbcPreparedStatements::Ready OdbcPreparedStatements::Bound(const SqlStatement& 
   key += OdbcBindingKey(statement);
   auto found = by_key_.find(key);
   if (found == by_key_.end()) {
-    OdbcHandle handle(SQL_HANDLE_STMT, dbc_.get());
+    OdbcHandle handle = NewStatement(dbc_, timeout_s_);
     if (!handle) return {dbc_, false};
-    if (timeout_s_ > 0) {
-      odbc.SetStmtAttr(handle.get(), SQL_ATTR_QUERY_TIMEOUT, AttributeValue(timeout_s_), 0);
-    }
-    std::string sql = OdbcMarkedSql(statement, server_);
-    SQLRETURN rc;
-    if (narrow_) {
-      rc = odbc.PrepareNarrow(handle.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
-                              static_cast<SQLINTEGER>(sql.size()));
-    } else {
-      std::basic_string<SQLWCHAR> text = ToOdbcText(sql);
-      rc = odbc.Prepare(handle.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
-    }
-    if (!Succeeded(rc)) {
+    if (!Succeeded(CallWithText(handle.get(), OdbcMarkedSql(statement, server_), narrow_,
+                                odbc.PrepareNarrow, odbc.Prepare))) {
       refused_ = std::move(handle);
       return {refused_, false};
     }

@@ -11,6 +11,10 @@
 
 namespace zelkor {
 
+// The statement's SQL with its tables named as the server holds them and a `?` marker in each
+// argument's place.
+std::string OdbcMarkedSql(const SqlStatement& statement, ServerKind server);
+
 // The prepared statements of one connection: each statement shape (and binding of its
 // arguments) is prepared once with its tables named as the server holds them and `?` for each
 // argument, and executed again with new bindings. The least recently used is freed when the
@@ -37,7 +41,6 @@ class OdbcPreparedStatements {
   Ready Bound(const SqlStatement& statement);
   // Frees every statement.
   void Clear();
-  size_t size() const { return entries_.size(); }
 
  private:
   // A host asks a handful of shapes again and again; merged inserts add one a row count.

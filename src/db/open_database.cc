@@ -12,29 +12,13 @@
 
 namespace zelkor {
 
-namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool StartsWith(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
-}  // namespace
-
 std::string MaskedAddress(std::string_view address) {
-  switch (KindOfAddress(address).value_or(DatabaseKind::kSqlite)) {
-    case DatabaseKind::kOdbc:
-      return std::string(address.substr(0, 5)) + MaskedOdbcText(address.substr(5));
-    case DatabaseKind::kPostgres:
+  const std::optional<DatabaseKind> kind = KindOfAddress(address);
+  if (kind == DatabaseKind::kOdbc)
+    return std::string(address.substr(0, 5)) + MaskedOdbcText(address.substr(5));
 #ifdef ZELKOR_WITH_POSTGRES
-      return MaskedConnectionText(address);
-#else
-      break;
+  if (kind == DatabaseKind::kPostgres) return MaskedConnectionText(address);
 #endif
-    case DatabaseKind::kSqlite:
-      break;
-  }
   return std::string(address);
 }
 
@@ -42,10 +26,11 @@ std::string SchemeOf(std::string_view address) {
   // RFC 3986: a letter, then letters, digits, '+', '-' or '.', up to the first ':'. A drive or
   // a folder with a ':' further on is no scheme.
   size_t end = 0;
-  while (end < address.size() && (IsAsciiLetter(address[end]) ||
-                                  (end > 0 && (IsDigit(address[end]) || address[end] == '+' ||
-                                               address[end] == '-' || address[end] == '.'))))
-    ++end;
+  for (; end < address.size(); ++end) {
+    const char c = AsciiLower(address[end]);
+    if (!((c >= 'a' && c <= 'z') || (end > 0 && (IsDigit(c) || c == '+' || c == '-' || c == '.'))))
+      break;
+  }
   if (end == 0 || end >= address.size() || address[end] != ':') return "";
   return AsciiLower(address.substr(0, end));
 }
@@ -63,8 +48,8 @@ std::optional<DatabaseKind> KindOfAddress(std::string_view address) {
 }
 
 std::string SqlitePath(std::string_view address) {
-  std::string_view path = StartsWith(address, "sqlite:") ? address.substr(7) : address;
-  if (StartsWith(path, "//")) path.remove_prefix(2);  // sqlite://PATH
+  std::string_view path = address.starts_with("sqlite:") ? address.substr(7) : address;
+  if (path.starts_with("//")) path.remove_prefix(2);  // sqlite://PATH
   if (path.empty())
     throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
   return std::string(path);

@@ -1,8 +1,6 @@
 #include "db/table_rows.h"
 
 #include <charconv>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/base/failure.h"
@@ -36,7 +34,7 @@ SqlArgument ArgumentOf(const HostValue& value) {
 
 }  // namespace
 
-void InsertRows(CommandDatabase& to, SqlTable table, const RecordSet& rows) {
+void ScratchDatabase::Insert(SqlTable table, const RecordSet& rows) {
   if (rows.columns.empty()) return;
   std::string columns;
   for (const std::string& column : rows.columns)
@@ -48,7 +46,7 @@ void InsertRows(CommandDatabase& to, SqlTable table, const RecordSet& rows) {
     for (const HostValue& value : row) values.push_back(ArgumentOf(value));
     batch.Add(SqlStatement::InsertRow(table, columns, std::move(values)));
   }
-  if (!to.execute(batch)) throw Failure(codes::kDatabase, to.m_error());
+  if (!db_->execute(batch)) throw Failure(codes::kDatabase, db_->m_error());
 }
 
 ScratchDatabase::ScratchDatabase(const Regional& regional)
