@@ -164,8 +164,8 @@ TEST_F(NorwegianFeedTest, CancelledRunThenRerunEqualsUncancelledRun) {
   NorwegianFeed feed(clean_platform);
   feed.set_us(std::make_shared<TestUserContext>(clean, testing::kTestLayout));
   ASSERT_TRUE(feed.DownloadNew());
-  ASSERT_TRUE(clean.RunSql(
-      "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato", "t"));
+  ASSERT_TRUE(
+      clean.RunSql("select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato", "t"));
   EXPECT_EQ(resumed, clean.getString("t", '\t', '\n'));
 }
 
