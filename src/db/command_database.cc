@@ -257,7 +257,7 @@ bool CommandDatabase::BeginWriteTransaction() {
 bool CommandDatabase::BeginRun() {
   if (run_) return true;  // a run already open keeps its transaction
   const Dialect& dialect = this->dialect();
-  if (dialect.lock_is_write_transaction) {
+  if (!dialect.begin_write.empty()) {
     // The write transaction is taken before the run reads anything: a second run waits here
     // until the first has committed, and then reads what it wrote.
     if (!BeginWriteTransaction()) return false;

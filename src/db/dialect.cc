@@ -117,7 +117,7 @@ const Dialect kDialects[] = {
           {"m.landkoder",
            {"CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT)",
             "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode)"}}},
-     .lock_is_write_transaction = true,
+     .begin_write = "begin immediate",
      .read_only_session = "pragma query_only = 1",
      .max_markers = 999},  // the driver may be built with SQLite's old limit
     {.server = ServerKind::kSqlServer,

@@ -42,9 +42,10 @@ struct Dialect {
   std::string take_lock, take_lock_tail;
   long lock_wait_scale = 0;
   std::string release_lock;
-  // The overlap lock is the run's write transaction (SQLite's "begin immediate"), which waits
-  // for the file's lock.
-  bool lock_is_write_transaction = false;
+  // Opens a write transaction, which waits for the file's lock (SQLite's "begin immediate"):
+  // each execute's transaction and the run's, whose transaction is then its overlap lock.
+  // Empty where the server opens a transaction with the first statement.
+  std::string begin_write;
   // Each execute of a run commits on its own (a server that keeps each savepoint's lock until
   // the transaction ends), rather than being a savepoint of the run's transaction.
   bool commit_each_execute = false;

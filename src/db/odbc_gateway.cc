@@ -367,8 +367,8 @@ DbStatus OdbcGateway::Failed(const OdbcHandle& handle) {
 }
 
 DbStatus OdbcGateway::Begin() {
-  if (server_ != ServerKind::kSqlite) return {};  // the server opens one with the first statement
-  DbStatus status = Run("begin immediate", nullptr, settings_.statement_timeout_s);
+  if (dialect_->begin_write.empty()) return {};  // the server opens one with the first statement
+  DbStatus status = Run(dialect_->begin_write, nullptr, settings_.statement_timeout_s);
   sqlite_transaction_ = status.ok();
   return status;
 }

@@ -93,7 +93,9 @@ DbStatus SqliteGateway::StatusOf(int rc) const {
   return {busy ? DbOutcome::kBusy : DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
-DbStatus SqliteGateway::Begin() { return StatusOf(statements_.RunFixed("BEGIN IMMEDIATE")); }
+DbStatus SqliteGateway::Begin() {
+  return StatusOf(statements_.RunFixed(dialect().begin_write.c_str()));
+}
 
 DbStatus SqliteGateway::End(bool commit) {
   if (sqlite3_get_autocommit(db_)) return {};
