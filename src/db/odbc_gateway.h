@@ -39,7 +39,7 @@ class OdbcGateway final : public CommandDatabase {
  private:
   DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
   DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  // ODBC runs one statement a call: a text goes statement by statement.
+  // A text goes to the driver whole: ODBC runs one statement a call, and the text is not split.
   DbStatus Run(std::string_view statements) override;
   DbStatus Run(const SqlBatch& statements) override;
   DbStatus Begin() override;
