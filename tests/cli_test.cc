@@ -21,6 +21,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/status.h"
+#include "core/util/convert.h"
 #include "core/util/settings_regional.h"
 #include "own_names.h"
 #include "pg_test_server.h"
@@ -715,6 +716,21 @@ TEST_F(CliTest, JsonResultOfAnImportParsesBack) {
   EXPECT_EQ(secret.exit_code, 3);
   EXPECT_EQ(secret.out.find("s3cr3t-pw"), std::string::npos) << secret.out;
   EXPECT_EQ(Json(secret)["databases"][0]["result"], "failure");
+}
+
+// Nothing after a run's commit changes its exit code. A file name that is no UTF-8 text (from
+// a legacy file system) is a real fault there: the document that names it may not be written,
+// and the rows stay kept whatever happens to it.
+TEST_F(CliTest, AFailureAfterTheCommitKeepsTheRowsAndTheRunsExitCode) {
+  const std::string answer = AnswerFile({2026, 9, 1}, {2026, 9, 18});
+  const std::string db = Db("firma\xf8.db");
+  const Outcome run = Zelkor("nok --json --db " + Quoted(db) + " --source " + answer);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  auto gateway = cli::OpenDatabase(db, regional, "ymd", {}, DatabaseAccess::kReadOnly);
+  EXPECT_EQ(
+      WholeNumberOf(gateway->getsql("select count(*) as it from valuta_dag", "it", 0), regional),
+      38 * static_cast<int64_t>(NorwegianBusinessDays({2026, 9, 1}, {2026, 9, 18}).size()));
 }
 
 TEST_F(CliTest, DryRunLeavesTheFileAsItWasAndForetellsTheRealRun) {

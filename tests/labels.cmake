@@ -32,7 +32,7 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
   "RetriesCommandTest\\." "OdbcCommandTest\\." "OdbcStoppedServerTest\\."
-  "CommandDatabaseTest\\.ASecondRunWaits")
+  "CommandDatabaseTest\\.ASecondRunWaits" "FirstRunTest\\.")
 
 set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")
 

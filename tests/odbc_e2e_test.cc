@@ -20,6 +20,7 @@
 #include "core/util/convert.h"
 #include "core/util/settings_regional.h"
 #include "db/odbc_diagnostics.h"
+#include "host_databases.h"
 #include "own_names.h"
 #include "pg_test_server.h"
 #include "support/fixtures.h"
@@ -29,22 +30,6 @@ namespace zelkor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-// The host tables as a host may have them: the same columns, no key (MariaDB and PostgreSQL).
-const std::vector<std::string> kTablesWithoutKey = {
-    "create table c..valuta_dag (vdato date, kurs decimal(19,4), kode varchar(32),"
-    " faktor decimal(19,4))",
-    "create table c..valuta (id integer primary key, kode varchar(32), eurokurs decimal(19,4),"
-    " eurokjopskurs decimal(19,4), eurokalkkurs decimal(19,4), omregningsenhet decimal(19,4),"
-    " sist_oppdatert date, gyldig_fra_dato date, gyldig_til_dato date, landkode varchar(32),"
-    " beskrivelse varchar(255))",
-    "create table m..Landkoder (valutakode varchar(32), landkode varchar(32), valuta"
-    " varchar(255))"};
 
 class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -66,32 +51,22 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     const std::string& kind = GetParam();
     if (kind == "mariadb") {
-      const char* text = Env("ZELKOR_TEST_ODBC_MARIADB");
+      const char* text = NonEmptyEnv("ZELKOR_TEST_ODBC_MARIADB");
       if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
       db_ = std::string("odbc:") + text;
       // The host's databases c and m are the server's: each test starts without them.
       Run({"drop database if exists c", "drop database if exists m"});
     } else if (kind == "postgres") {
-      const char* text = Env("ZELKOR_TEST_ODBC_POSTGRES");
-      const char* url = Env("ZELKOR_TEST_PG_URL");
+      const char* text = NonEmptyEnv("ZELKOR_TEST_ODBC_POSTGRES");
+      const char* url = NonEmptyEnv("ZELKOR_TEST_PG_URL");
       if (!text || !url) GTEST_SKIP() << "ZELKOR_TEST_ODBC_POSTGRES is not set";
-      std::string connection = text;
-      const std::string database = "DATABASE=zelkor_test";
-      connection.replace(connection.find(database), database.size(),
-                         "DATABASE=" + scratch_.emplace(url).name());
-      db_ = "odbc:" + connection;
+      db_ = "odbc:" + OdbcPostgresText(scratch_.emplace(url).name());
     } else {
       db_ = "odbc:DRIVER={SQLite3};Database=" + (dir_ / "rates.db").string();
     }
   }
 
-  // Runs the statements, each written in the host's names, one by one: a text goes to the
-  // driver as it is, and MariaDB's and SQLite's drivers run one statement a text.
-  void Run(const std::vector<std::string>& statements) {
-    auto db = cli::OpenDatabase(db_, regional_, "ymd");
-    for (const std::string& sql : statements)
-      ASSERT_TRUE(db->execute(InOwnNames(sql, db->dialect().naming))) << db->m_error();
-  }
+  void Run(const std::vector<std::string>& statements) { RunStatements(db_, statements); }
   // The count the query, in the host's names, answers as "it".
   int64_t Count(const std::string& db, const std::string& query) {
     auto gateway = cli::OpenDatabase(db, regional_, "ymd", {}, DatabaseAccess::kReadOnly);
@@ -156,11 +131,7 @@ class OdbcCommandTest : public ::testing::TestWithParam<std::string> {
   }
   // Runs the command to its end: its exit code, its output in *out.
   int Exit(const std::vector<std::string>& arguments, std::string* out = nullptr) {
-    const fs::path file = dir_ / "out.txt";
-    const int status = Command(arguments, file).Wait();
-    const std::string text = ReadAll(file);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitCodeOf(arguments, dir_ / "out.txt", out);
   }
   static std::string WithoutAddress(std::string text, const std::string& db) {
     const std::string shown = cli::DisplayUrl(db);
@@ -484,7 +455,8 @@ class OdbcStoppedServerTest : public OdbcCommandTest {
  protected:
   void SetUp() override {
     if (GetParam() != "postgres") return OdbcCommandTest::SetUp();
-    if (!Env("ZELKOR_TEST_ODBC_POSTGRES")) GTEST_SKIP() << "ZELKOR_TEST_ODBC_POSTGRES is not set";
+    if (!NonEmptyEnv("ZELKOR_TEST_ODBC_POSTGRES"))
+      GTEST_SKIP() << "ZELKOR_TEST_ODBC_POSTGRES is not set";
     ASSERT_FALSE(private_.emplace().url().empty());
     const std::string& url = private_->url();
     const size_t port = url.rfind(':') + 1;
@@ -595,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStoppedServerTest, ::testing::Values("mari
 
 // A connection that fails says which way, in one line, and never shows the password.
 TEST(OdbcFailureTest, EachFailedConnectionSaysWhyWithoutThePassword) {
-  const char* text = Env("ZELKOR_TEST_ODBC_MARIADB");
+  const char* text = NonEmptyEnv("ZELKOR_TEST_ODBC_MARIADB");
   if (!text) GTEST_SKIP() << "ZELKOR_TEST_ODBC_MARIADB is not set";
   const std::string good = text;
   const std::string port =

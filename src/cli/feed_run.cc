@@ -128,8 +128,10 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   run.exit_code = result.stats.cancelled ? kExitCancelled : result.ok ? kExitOk : kExitFalse;
   // The rows count as written once they are kept: a run whose transaction the database ended
   // or refused to commit wrote nothing, whatever its statements were told.
+  bool committed = false;
   try {
     CommitRun(session.us->database());
+    committed = true;
   } catch (const Failure& failure) {
     run.exit_code = kExitFailure;
     (run.error.empty() ? run.error : run.details.emplace_back()) = failure.description();
@@ -148,8 +150,11 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
       run.changes.countries_written = session.countries_written;
       run.changes_known = true;
     }
-  } catch (const Failure&) {
-    // The run's own result stands; the account goes without the changes.
+  } catch (const std::exception& failure) {
+    // The run's own result stands; the account goes without the changes. Once the rows are
+    // kept, the user is told why it does.
+    if (committed && !session.us->database().RunLost())
+      WarnAfterOutcome(DisplayUrl(url), "reading the tables back after the commit", failure);
   }
   if (before) log("tables read after the import", SecondsSince(compare_started));
   return run;
@@ -229,8 +234,13 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
       },
       [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
-  if (options.json)
-    std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+  try {
+    if (options.json)
+      std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+  } catch (const std::exception& failure) {
+    // Every database's rows are committed by now: the exit code tells what the runs did.
+    WarnAfterOutcome("", "writing the JSON document", failure);
+  }
   return exit_code;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 
 #include "cli/app.h"
 #include "cli/cli_context.h"
@@ -90,6 +91,12 @@ std::vector<std::string> ChosenDatabases(const std::vector<std::string>& given) 
     if (!addresses.empty()) return addresses;
   }
   return {"sqlite:zelkor.db"};
+}
+
+void WarnAfterOutcome(const std::string& database, std::string_view step,
+                      const std::exception& failure) {
+  std::cerr << "zelkor: " << (database.empty() ? "" : database + ": ") << "warning: " << step
+            << " failed; the outcome stands: " << ForTerminal(failure.what()) << "\n";
 }
 
 void MarkNotRun(DatabaseOutcome& outcome) {

@@ -40,11 +40,17 @@ int WorstExitCode(const std::vector<Outcome>& outcomes) {
   return worst;
 }
 
+// Tells on stderr that a step after a database's outcome was settled (its rows committed)
+// failed: a warning, as the outcome and its exit code stand. database may be empty: a step
+// after every database's outcome.
+void WarnAfterOutcome(const std::string& database, std::string_view step,
+                      const std::exception& failure);
+
 // The one loop of every command over its databases: runs run for each address in turn and
 // collects what happened, handing each outcome to done as soon as it is known. A Failure (or
 // other exception) from run becomes that database's outcome (exit code 3, its text) and the
-// next one runs; after a cancelled one (exit code 130) the rest are not run and say so.
-// Outcome derives from DatabaseOutcome.
+// next one runs; one from done is only a warning. After a cancelled one (exit code 130) the
+// rest are not run and say so. Outcome derives from DatabaseOutcome.
 template <typename Outcome>
 std::vector<Outcome> RunEachDatabase(const std::vector<std::string>& urls,
                                      const std::function<Outcome(const std::string& url)>& run,
@@ -67,7 +73,11 @@ std::vector<Outcome> RunEachDatabase(const std::vector<std::string>& urls,
     }
     outcome.database = DisplayUrl(url);
     outcome.seconds = SecondsSince(started);
-    done(outcome);
+    try {
+      done(outcome);
+    } catch (const std::exception& failure) {
+      WarnAfterOutcome(outcome.database, "reporting its outcome", failure);
+    }
     outcomes.push_back(std::move(outcome));
   }
   return outcomes;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace zelkor::cli {
 namespace {
 
@@ -29,6 +31,26 @@ TEST(DatabaseList, SplitsAtSemicolonsOutsideQuotedValues) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(SplitDatabaseList(c.list), c.addresses);
   }
+}
+
+// What fails once a database's outcome is settled (telling it, say) is a warning: the outcome
+// keeps its exit code and the next database still runs.
+TEST(EachDatabase, AFailureAfterAnOutcomeIsAWarningAndTheNextDatabaseRuns) {
+  std::vector<std::string> told;
+  ::testing::internal::CaptureStderr();
+  const std::vector<DatabaseOutcome> outcomes = RunEachDatabase<DatabaseOutcome>(
+      {"sqlite:a.db", "sqlite:b.db"}, [](const std::string&) { return DatabaseOutcome{}; },
+      [&](const DatabaseOutcome& outcome) {
+        told.push_back(outcome.database);
+        throw std::runtime_error("standard output is gone");
+      });
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, (std::vector<std::string>{"sqlite:a.db", "sqlite:b.db"}));
+  EXPECT_EQ(WorstExitCode(outcomes), kExitOk);
+  EXPECT_NE(warnings.find("sqlite:b.db: warning: reporting its outcome failed; the outcome "
+                          "stands: standard output is gone"),
+            std::string::npos)
+      << warnings;
 }
 
 }  // namespace

@@ -329,11 +329,22 @@ void CommandDatabase::EnsureSchema() {
   for (const SchemaPart& part : dialect.schema) {
     if (present.contains(part.name)) continue;
     for (const std::string& create : part.creates) {
-      if (DbStatus created = AllOrNothing([&] { return Run(create); }, false); !created.ok())
+      if (DbStatus created = Create(create); !created.ok())
         throw Failure(codes::kDatabase, "cannot create the tables" + in + ": " + created.error);
     }
-    for (const std::string& help : part.helps) AllOrNothing([&] { return Run(help); }, false);
+    for (const std::string& help : part.helps) Create(help);
   }
+}
+
+DbStatus CommandDatabase::Create(const std::string& statement) {
+  if (!dialect().ddl_commits_itself) return AllOrNothing([&] { return Run(statement); }, false);
+  // The server commits around the create whatever is open: the run's transaction so far is
+  // ended first, so that no savepoint or transaction of the run is held across it. The overlap
+  // lock is the session's and stays.
+  DbStatus status = Noted(End(true));
+  if (status.ok()) status = Noted(Run(statement));
+  End(status.ok());
+  return status;
 }
 
 std::string DatabaseInUseText(long waited_s) {

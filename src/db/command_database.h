@@ -83,8 +83,9 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
 
   // Creates the parts of the dialect's schema (the tables c..valuta_dag, c..valuta and
   // m..Landkoder and what holds them) that its catalog does not list (every part where it has
-  // no catalog): even "create ... if not exists" asks for the privilege to create. Throws
-  // Failure.
+  // no catalog): even "create ... if not exists" asks for the privilege to create. In a run,
+  // where the server's create commits by itself, the run's transaction is committed before
+  // each create rather than held across it. Throws Failure.
   void EnsureSchema();
 
  protected:
@@ -135,6 +136,9 @@ class CommandDatabase : public DatabaseGateway, public RowQuery {
   // Runs body (what one execute runs) all or nothing; one_statement: it is a single statement.
   template <typename Body>
   DbStatus AllOrNothing(Body body, bool one_statement);
+  // Runs one statement of the schema: all or nothing, or between the run's transactions where
+  // the dialect's DDL commits by itself.
+  DbStatus Create(const std::string& statement);
   // Keeps a failure's reason for m_error; true when done.
   bool Told(const DbStatus& status);
   // A status as the run sees it: a lost connection loses the run's transaction where the

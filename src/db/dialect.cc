@@ -56,6 +56,7 @@ const Dialect kDialects[] = {
      .take_lock_tail = ")",
      .lock_wait_scale = 1,
      .release_lock = "select release_lock('zelkor')",
+     .ddl_commits_itself = true,
      .statement_undoes_itself = true,
      .in_transaction = "select @@in_transaction",
      .read_only_session = "set session transaction read only",

@@ -54,6 +54,10 @@ struct Dialect {
   // (with a transaction id, so that there is a commit record to write).
   std::string run_commits_lazily;
   std::vector<std::string> last_commit_waits;
+  // A statement that creates a table or database commits the session's transaction before and
+  // after it (MariaDB, MySQL): such a create ends any savepoint the run holds, so it runs
+  // between the run's transactions instead.
+  bool ddl_commits_itself = false;
   // A refused single statement is undone by the server alone: it needs no savepoint.
   bool statement_undoes_itself = false;
   // Answers 1 while the session is in a transaction, where a refused statement may have ended
