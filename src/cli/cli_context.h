@@ -43,16 +43,8 @@ std::string SqlitePath(const std::string& url);
 // True for a server's address (PostgreSQL, ODBC), false for an SQLite file.
 bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
-// the number of country rows written.
+// the number of country rows written. Throws Failure when the database refuses.
 int PrepareDatabase(CommandDatabase& db);
-// An import run holds the database's overlap lock and writes in one transaction of the
-// database, each execute a savepoint of it, so that it costs one commit; rows accepted before a
-// cancel, a refused statement or a failure are kept, as they are committed when the run ends on
-// any way out. False, with the text in db.m_error(), when another run or writer held the
-// database past the lock timeout.
-inline bool BeginRun(CommandDatabase& db) { return db.BeginRun(); }
-// Commits the run's rows and releases the lock; throws Failure when the database refuses.
-void CommitRun(CommandDatabase& db);
 // The address with any password left out, for messages.
 std::string DisplayUrl(const std::string& url);
 

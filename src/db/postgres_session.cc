@@ -1,4 +1,4 @@
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -56,13 +56,13 @@ std::string WithoutParameterContext(std::string message) {
 
 }  // namespace
 
-void PostgresGateway::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
-void PostgresGateway::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
+void PostgresDriver::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
+void PostgresDriver::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
-PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
-                                 std::string_view date_order, DatabaseSettings settings)
-    : CommandDatabase(regional, settings.lock_timeout_s,
-                      " the PostgreSQL database " + RedactedConnectionText(conninfo)),
+PostgresDriver::PostgresDriver(std::string conninfo, std::string_view date_order,
+                               DatabaseSettings settings)
+    : DatabaseDriver(" the PostgreSQL database " + RedactedConnectionText(conninfo),
+                     settings.lock_timeout_s),
       settings_(settings),
       redacted_(RedactedConnectionText(conninfo)),
       parameters_(ConnectParameters(conninfo, redacted_, settings.connect_timeout_s)),
@@ -75,11 +75,11 @@ PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
   if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
 }
 
-PostgresGateway::~PostgresGateway() {
-  if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK) CommitRun();
-}
+PostgresDriver::~PostgresDriver() = default;
 
-void PostgresGateway::Connect() {
+bool PostgresDriver::Connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+
+void PostgresDriver::Connect() {
   std::vector<const char*> keys;
   std::vector<const char*> values;
   for (const auto& [key, value] : parameters_.pairs) {
@@ -95,23 +95,23 @@ void PostgresGateway::Connect() {
       conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
-std::string PostgresGateway::ConnectionError(std::string_view what) const {
+std::string PostgresDriver::ConnectionError(std::string_view what) const {
   const std::string reason =
       WithoutPassword(OneLine(PQerrorMessage(conn_.get())), parameters_.password);
   return std::string(what) + " " + redacted_ + ": " + reason;
 }
 
-long PostgresGateway::AnswerLimitSeconds() const {
+long PostgresDriver::AnswerLimitSeconds() const {
   if (settings_.statement_timeout_s <= 0) return 0;
   return settings_.statement_timeout_s + std::max(settings_.connect_timeout_s, 1L);
 }
 
-std::string PostgresGateway::NoAnswerError() const {
+std::string PostgresDriver::NoAnswerError() const {
   return "the PostgreSQL database " + redacted_ + " did not answer within " +
          std::to_string(AnswerLimitSeconds()) + " s; the connection was given up";
 }
 
-bool PostgresGateway::StartSession(std::string* error) {
+bool PostgresDriver::StartSession(std::string* error) {
   given_up_ = false;
   prepared_.clear();  // a new session has none of the old one's statements
   // Answers are waited for with a deadline, so nothing may block on a server that stopped
@@ -123,19 +123,19 @@ bool PostgresGateway::StartSession(std::string* error) {
   std::string sql = "SET client_encoding TO 'UTF8'" + date_style_;
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
-  if (in_run_) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
+  if (run().open) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
   // Set for the session, so that a new session after a lost connection is read-only as well.
   if (settings_.access == DatabaseAccess::kReadOnly)
     sql += "; SET default_transaction_read_only TO on";
   // The lock went with the lost session: the run goes on only if nobody took it meanwhile.
-  if (locked_) (sql += "; ") += DialectOf(ServerKind::kPostgres).take_lock;
+  const bool locked = run().locked;
+  if (locked) (sql += "; ") += DialectOf(ServerKind::kPostgres).take_lock;
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (!locked_ && status == PGRES_COMMAND_OK) return true;
-  if (locked_ && status == PGRES_TUPLES_OK) {
+  if (!locked && status == PGRES_COMMAND_OK) return true;
+  if (locked && status == PGRES_TUPLES_OK) {
     if (*PQgetvalue(result.get(), 0, 0) == '1') return true;
-    locked_ = false;
     *error = "lost the connection to the PostgreSQL database " + redacted_ +
              " and cannot take its overlap lock again: another session holds it";
     return false;
@@ -145,7 +145,7 @@ bool PostgresGateway::StartSession(std::string* error) {
   return false;
 }
 
-bool PostgresGateway::EnsureConnected(std::string* error) {
+bool PostgresDriver::EnsureConnected(std::string* error) {
   // A server that went away and came back: carry on with a new session.
   if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return true;
   PQreset(conn_.get());
@@ -157,11 +157,11 @@ bool PostgresGateway::EnsureConnected(std::string* error) {
   return StartSession(error);
 }
 
-PostgresGateway::Clock::time_point PostgresGateway::Deadline() const {
+PostgresDriver::Clock::time_point PostgresDriver::Deadline() const {
   return Clock::now() + std::chrono::seconds(AnswerLimitSeconds());
 }
 
-bool PostgresGateway::AwaitResult(Clock::time_point deadline, bool* timed_out) {
+bool PostgresDriver::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   PGconn* conn = conn_.get();
   const long limit = AnswerLimitSeconds();
   while (true) {
@@ -189,7 +189,7 @@ bool PostgresGateway::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   return false;
 }
 
-PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* timed_out) {
+PostgresDriver::Result PostgresDriver::Exec(const std::string& sql, bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, sql.c_str())) return nullptr;
@@ -209,8 +209,8 @@ PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* time
   }
 }
 
-PostgresGateway::Result PostgresGateway::ExecPipeline(std::span<const SqlStatement> statements,
-                                                      bool* timed_out) {
+PostgresDriver::Result PostgresDriver::ExecPipeline(std::span<const SqlStatement> statements,
+                                                    bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
   std::vector<std::string> keys;
@@ -292,7 +292,7 @@ PostgresGateway::Result PostgresGateway::ExecPipeline(std::span<const SqlStateme
   return first_error ? std::move(first_error) : std::move(last);
 }
 
-DbStatus PostgresGateway::OutcomeOf(Result answer, bool timed_out, Result* result) {
+DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, Result* result) {
   if (timed_out) return {DbOutcome::kLost, NoAnswerError()};
   const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
@@ -306,14 +306,14 @@ DbStatus PostgresGateway::OutcomeOf(Result answer, bool timed_out, Result* resul
               OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get())))};
 }
 
-DbStatus PostgresGateway::RunText(const std::string& sql, Result* result) {
+DbStatus PostgresDriver::RunText(const std::string& sql, Result* result) {
   if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
   bool timed_out = false;
   Result answer = Exec(sql, &timed_out);
   return OutcomeOf(std::move(answer), timed_out, result);
 }
 
-DbStatus PostgresGateway::RunStatements(std::span<const SqlStatement> statements, Result* result) {
+DbStatus PostgresDriver::RunStatements(std::span<const SqlStatement> statements, Result* result) {
   if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
   if (statements.empty()) return {};
   bool timed_out = false;

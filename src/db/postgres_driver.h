@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
+#include "db/database_driver.h"
 #include "db/postgres_connection_text.h"
 #include "db/record_sets.h"
 
@@ -21,7 +22,7 @@ struct pg_result;
 
 namespace zelkor {
 
-// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's tables
+// A session on a PostgreSQL server through libpq, a driver of CommandDatabase. The host's tables
 // c..valuta_dag, c..valuta and m..Landkoder are tables of the schemas c and m (c.valuta_dag).
 // Statements are prepared once a shape in each session and their arguments bound; texts go to
 // the server as they are, in its own names. Every answer is waited for until a deadline; a
@@ -30,10 +31,10 @@ namespace zelkor {
 // on its own, without waiting for the disk: one transaction with a savepoint per execute would
 // take a subtransaction for each, which past a few dozen slows every other session's snapshots.
 // A server crash can lose only the last moments of work, which the next run completes;
-// CommitRun waits until all of it is on disk. The overlap lock is a session advisory lock,
-// which a new session after a lost connection takes again, and fails when another session
-// took it meanwhile.
-class PostgresGateway final : public CommandDatabase {
+// the run's commit waits until all of it is on disk. The overlap lock is a session advisory
+// lock, which a new session after a lost connection takes again, and fails when another
+// session took it meanwhile.
+class PostgresDriver final : public DatabaseDriver {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. The session is set up with client encoding, DateStyle for the
@@ -41,13 +42,20 @@ class PostgresGateway final : public CommandDatabase {
   // literals themselves), the statement timeout, read-only when asked. Throws Failure for
   // "ydm", which the server cannot read, before connecting, and (kDatabase) when the
   // connection fails.
-  PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order,
-                  DatabaseSettings settings = {});
-  ~PostgresGateway() override;
-  PostgresGateway(const PostgresGateway&) = delete;
-  PostgresGateway& operator=(const PostgresGateway&) = delete;
+  PostgresDriver(std::string conninfo, std::string_view date_order, DatabaseSettings settings = {});
+  ~PostgresDriver() override;
 
   const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
+  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Run(std::string_view statements) override;
+  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
+  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
+  // inserts in about twice the time of the one insert (bench/RESULTS.md).
+  DbStatus Run(const SqlBatch& statements) override;
+  DbStatus Begin() override { return {}; }
+  DbStatus End(bool) override { return {}; }
+  bool Connected() const override;
 
   // The connection text with any password left out, for error texts and logs.
   static std::string RedactedUrl(std::string_view conninfo) {
@@ -63,17 +71,6 @@ class PostgresGateway final : public CommandDatabase {
     void operator()(pg_conn* conn) const;
   };
   using Clock = std::chrono::steady_clock;
-
-  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
-  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  DbStatus Run(std::string_view statements) override;
-  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
-  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
-  // inserts in about twice the time of the one insert (bench/RESULTS.md).
-  DbStatus Run(const SqlBatch& statements) override;
-  DbStatus Begin() override { return {}; }
-  DbStatus End(bool) override { return {}; }
-  void RunChanged(bool in_run, bool locked) override;
 
   // Runs sql, which may hold several statements, as one simple query; *result receives the
   // last statement's result when done.
@@ -111,8 +108,6 @@ class PostgresGateway final : public CommandDatabase {
   std::string date_style_;  // the session statements of the date order
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
   bool given_up_ = false;  // the server did not answer: the connection is made again
-  bool in_run_ = false;    // each session of a run commits without waiting for the disk
-  bool locked_ = false;    // the session holds the overlap lock
   // The statements this session prepared, by shape, and their names.
   std::unordered_map<std::string, std::string> prepared_;
   int64_t statement_names_ = 0;  // names given so far: none is given twice
