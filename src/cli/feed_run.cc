@@ -9,6 +9,7 @@
 
 #include "cli/app.h"
 #include "cli/download_once.h"
+#include "cli/json_output.h"
 #include "cli/many_databases.h"
 #include "cli/run_summary.h"
 #include "cli/status.h"
@@ -54,8 +55,8 @@ struct OpenedSession {
 void LogStep(const CommonOptions& options, const char* command, const std::string& url,
              const char* step, double seconds) {
   if (options.verbose)
-    std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
-                 seconds);
+    std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command,
+                 ForTerminal(DisplayUrl(url)).c_str(), step, seconds);
 }
 
 // Opens url's session (copied, in a dry run); a failure is kept for the database's turn.
@@ -229,8 +230,7 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
       },
       [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
   const int exit_code = WorstExitCode(runs);
-  if (options.json)
-    std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+  if (options.json) WriteJson(std::cout, RunsJson(summary, runs, exit_code, SecondsSince(started)));
   return exit_code;
 }
 
