@@ -165,7 +165,10 @@ TEST_F(OutputBytesTest, EveryOutputIsUtf8AndTheExitCodeIsTheRuns) {
     }
     if (std::string(c.arguments).find("--json") == std::string::npos) continue;
     const nlohmann::json document = nlohmann::json::parse(outcome.out, nullptr, false);
-    ASSERT_FALSE(document.is_discarded()) << outcome.out;
+    if (document.is_discarded()) {
+      ADD_FAILURE() << "no JSON document: " << outcome.out;
+      continue;
+    }
     EXPECT_EQ(document["exit_code"], c.exit_code);
     if (c.rows_written >= 0) EXPECT_EQ(document["databases"][0]["rows_written"], c.rows_written);
   }
