@@ -122,6 +122,13 @@ inline std::vector<std::string> CodesTheRegisterWouldTakeAsPatterns() {
   return {"___", "%", "U_D", "E%", "US\\D", "SEK\\", std::string(size_t{1} << 20, 'A')};
 }
 
+// Codes a feed must pass over as well: bytes that are no UTF-8 text, which PostgreSQL refuses
+// and SQLite keeps. A stray byte (0xFF, written in octal), Windows-1252 letters, a character cut
+// short, a surrogate, an overlong form.
+inline std::vector<std::string> CodesThatAreNoUtf8Text() {
+  return {"U\377D", "D\xD8K", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAFX"};
+}
+
 inline constexpr const char* kE2eLayout =
     "name\tlabel\n"
     "err_updating_line\tFeil ved oppdatering av linje %1\n";

@@ -57,8 +57,8 @@ class ReportCommand final : public Command {
         [&](const PageOutcome& outcome) {
           ++number;
           if (!outcome.error.empty())
-            std::cerr << "zelkor report: " << outcome.database << ": " << ForTerminal(outcome.error)
-                      << "\n";
+            std::cerr << "zelkor report: " << ForTerminal(outcome.database) << ": "
+                      << ForTerminal(outcome.error) << "\n";
         });
     int worst = WorstExitCode(outcomes);
     if (!several && worst != kExitOk) return worst;

@@ -6,8 +6,10 @@
 #include "cli/app.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/many_databases.h"
 #include "cli/rate_commands.h"
+#include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/util/settings_regional.h"
 
@@ -72,12 +74,13 @@ class StatusCommand final : public Command {
         },
         [&](const CheckOutcome& outcome) {
           if (!outcome.error.empty()) {
-            std::cerr << "zelkor status: " << outcome.database << ": " << outcome.error << "\n";
+            std::cerr << "zelkor status: " << ForTerminal(outcome.database) << ": "
+                      << ForTerminal(outcome.error) << "\n";
           }
           if (options_.json) return;
           for (const RateFinding& finding : outcome.findings) {
-            if (several) std::cout << outcome.database << ": ";
-            std::cout << FindingText(finding, limits_) << "\n";
+            if (several) std::cout << ForTerminal(outcome.database) << ": ";
+            std::cout << ForTerminal(FindingText(finding, limits_)) << "\n";
           }
           std::cout.flush();
         });
@@ -93,9 +96,7 @@ class StatusCommand final : public Command {
         entry["findings"] = FindingsList(outcome.findings);
       databases.push_back(std::move(entry));
     }
-    std::cout << nlohmann::ordered_json{{"exit_code", worst}, {"databases", std::move(databases)}}
-                     .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << std::endl;
+    WriteJson(std::cout, DatabasesDocument(worst, std::move(databases)));
     return worst;
   }
 
