@@ -81,6 +81,7 @@ struct StatusOptions {
   std::vector<std::string> databases;
   DatabaseSettings timeouts;
   std::optional<int64_t> max_age;
+  // The bank to count by and the instant of the run; days_old counts to that instant's local day.
   PublicationClock publication;
   std::optional<int64_t> max_behind;  // publication days
   bool json = false;
