@@ -115,8 +115,11 @@ done
 
 echo "== the units"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze calendar "$(sed -n 's/^OnCalendar=//p' "$scratch/root/usr/lib/systemd/system/zelkor.timer")" >/dev/null ||
-    fail "the timer's OnCalendar does not parse"
+  # One expression a line: the timer runs at several times of day.
+  while IFS= read -r expression; do
+    systemd-analyze calendar "$expression" >/dev/null ||
+      fail "the timer's OnCalendar=$expression does not parse"
+  done < <(sed -n 's/^OnCalendar=//p' "$scratch/root/usr/lib/systemd/system/zelkor.timer")
   # verify loads the installed units as they are from a root that also has the command where
   # ExecStart says and the units they name (sysinit.target, ...), taken from this machine. It
   # warns of unknown keys and values and still exits 0: any output is a fault.

@@ -90,6 +90,7 @@ class CancellablePlatform final : public Platform {
   const Regional& regional() const override { return inner_.regional(); }
   std::unique_ptr<HttpRequest> CreateHttpRequest() override { return inner_.CreateHttpRequest(); }
   Date Now() const override { return inner_.Now(); }
+  Date UtcNow() const override { return inner_.UtcNow(); }
   double SecondsSinceMidnight() const override { return inner_.SecondsSinceMidnight(); }
   std::string MessageText(int32_t code) const override { return inner_.MessageText(code); }
   std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,

@@ -110,6 +110,8 @@ nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus&
                                 {"newest_day", TextOrNull(status.newest_day)},
                                 {"days_old", nullptr},
                                 {"max_age_days", nullptr},
+                                {"bank_newest_day", age.publication.bank_newest_day},
+                                {"publications_behind", BehindJson(age.publication)},
                                 {"stale", age.stale},
                                 {"total_rows", status.total_rows},
                                 {"currencies", std::move(currencies)}};
@@ -129,6 +131,7 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
       out << " (" << *age.days_old << (*age.days_old == 1 ? " day" : " days") << " old)";
     out << ", " << status.total_rows << " rows, " << status.currencies.size() << " currencies\n";
   }
+  out << "  " << StandingLine(age.publication) << "\n";
   if (status.currencies.empty()) return;
   char line[256];
   std::snprintf(line, sizeof line, "  %-5s %-10s %12s %7s %7s | %12s %7s %-10s %-10s\n", "code",
@@ -153,7 +156,7 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
 }
 
 int RunStatus(const StatusOptions& options) {
-  const CivilDate today = LocalToday();
+  const CivilDate today = LocalDayAt(options.publication.utc_now);
   struct StatusOutcome : DatabaseOutcome {
     nlohmann::ordered_json json;
   };
@@ -172,7 +175,11 @@ int RunStatus(const StatusOptions& options) {
         log("opened read-only");
         const RateStatus status = ReadRateStatus(*db);
         log("read");
-        const AgeCheck age = CheckAge(status, today, options.max_age);
+        AgeCheck age = CheckAge(status, today, options.max_age);
+        const bool too_old = age.stale;
+        age.publication = StandingAt(status.newest_day, options.publication);
+        const bool too_far_behind = BeyondMaxBehind(age.publication, options.max_behind);
+        age.stale = too_old || too_far_behind;
         StatusOutcome outcome;
         if (options.json) {
           outcome.json = StatusJson(database, status, age);
@@ -185,12 +192,20 @@ int RunStatus(const StatusOptions& options) {
             std::fprintf(stderr, "zelkor status: %s: no rates stored\n",
                          ForTerminal(database).c_str());
           } else {
-            std::fprintf(stderr,
-                         "zelkor status: %s: the newest day %s is %lld days old, more than "
-                         "--max-age %lld\n",
-                         ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
-                         static_cast<long long>(age.days_old.value_or(0)),
-                         static_cast<long long>(*age.max_age));
+            if (too_old)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %lld days old, more than "
+                           "--max-age %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           static_cast<long long>(age.days_old.value_or(0)),
+                           static_cast<long long>(*age.max_age));
+            if (too_far_behind)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %s, more than "
+                           "--max-behind %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           StandingLine(age.publication).c_str(),
+                           static_cast<long long>(*options.max_behind));
           }
         }
         return outcome;
