@@ -96,7 +96,7 @@ stage "configure sanitizers" configure asan
 stage "build sanitizers" build asan
 stage "ctest sanitizers" run_ctest asan
 stage "fuzz corpus replay (sanitizers)" fuzz_replay
-stage "Debian package" "$root/scripts/package-test.sh"
+stage "Debian package (from the release tree)" "$root/scripts/package-test.sh" build/default
 stage "Windows DLLs: build and checks" "$root/scripts/wine-test.sh" --build-only
 stage "Wine x64" "$root/scripts/wine-test.sh" --prebuilt x64
 stage "Wine i686" "$root/scripts/wine-test.sh" --prebuilt i686
