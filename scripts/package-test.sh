@@ -3,19 +3,31 @@
 # and runs what it installed: `zelkor --version`, the service's own command line against the
 # shipped samples, with the settings file it ships, and checks the man page, the declared
 # dependencies and the units: systemd-analyze verifies them and rates the service's sandbox.
+#
+#   scripts/package-test.sh [TREE]
+#
+# The package is built from the `package` preset's tree, or from TREE: a tree configured with
+# the same settings (the `default` preset's, with the tests, which scripts/test.sh has built
+# already), so that the command is compiled once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+tree=${1:-build/package}
 
 failed=0
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
-echo "== Debian package"
-cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
-rm -f build/package/zelkor_*.deb
-cpack --preset package >/dev/null
-deb=$(ls build/package/zelkor_*.deb)
+echo "== Debian package from $tree"
+if [ "$tree" = build/package ]; then
+  cmake --preset package >/dev/null
+fi
+cmake --build "$tree" -j "$(nproc)"
+for setting in CMAKE_BUILD_TYPE:STRING=RelWithDebInfo CMAKE_INSTALL_PREFIX:PATH=/usr; do
+  grep -qxF "$setting" "$tree/CMakeCache.txt" || fail "$tree is not configured as the package: no $setting"
+done
+rm -f "$tree"/zelkor_*.deb
+(cd "$tree" && cpack -G DEB >/dev/null)
+deb=$(ls "$tree"/zelkor_*.deb)
 echo "$deb"
 
 version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
