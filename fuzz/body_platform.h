@@ -40,6 +40,7 @@ class BodyPlatform final : public zelkor::Platform {
     return std::make_unique<BodyRequest>(body_);
   }
   zelkor::Date Now() const override { return base_.Now(); }
+  zelkor::Date UtcNow() const override { return base_.UtcNow(); }
   double SecondsSinceMidnight() const override { return base_.SecondsSinceMidnight(); }
   std::string MessageText(int32_t code) const override { return base_.MessageText(code); }
   std::unique_ptr<zelkor::ProgressView> ShowProgress(const zelkor::HostWindow* owner,

@@ -3,19 +3,31 @@
 # and runs what it installed: `zelkor --version`, the service's own command line against the
 # shipped samples, with the settings file it ships, and checks the man page, the declared
 # dependencies and the units: systemd-analyze verifies them and rates the service's sandbox.
+#
+#   scripts/package-test.sh [TREE]
+#
+# The package is built from the `package` preset's tree, or from TREE: a tree configured with
+# the same settings (the `default` preset's, with the tests, which scripts/test.sh has built
+# already), so that the command is compiled once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+tree=${1:-build/package}
 
 failed=0
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
-echo "== Debian package"
-cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
-rm -f build/package/zelkor_*.deb
-cpack --preset package >/dev/null
-deb=$(ls build/package/zelkor_*.deb)
+echo "== Debian package from $tree"
+if [ "$tree" = build/package ]; then
+  cmake --preset package >/dev/null
+fi
+cmake --build "$tree" -j "$(nproc)"
+for setting in CMAKE_BUILD_TYPE:STRING=RelWithDebInfo CMAKE_INSTALL_PREFIX:PATH=/usr; do
+  grep -qxF "$setting" "$tree/CMakeCache.txt" || fail "$tree is not configured as the package: no $setting"
+done
+rm -f "$tree"/zelkor_*.deb
+(cd "$tree" && cpack -G DEB >/dev/null)
+deb=$(ls "$tree"/zelkor_*.deb)
 echo "$deb"
 
 version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -115,8 +127,11 @@ done
 
 echo "== the units"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze calendar "$(sed -n 's/^OnCalendar=//p' "$scratch/root/usr/lib/systemd/system/zelkor.timer")" >/dev/null ||
-    fail "the timer's OnCalendar does not parse"
+  # One expression a line: the timer runs at several times of day.
+  while IFS= read -r expression; do
+    systemd-analyze calendar "$expression" >/dev/null ||
+      fail "the timer's OnCalendar=$expression does not parse"
+  done < <(sed -n 's/^OnCalendar=//p' "$scratch/root/usr/lib/systemd/system/zelkor.timer")
   # verify loads the installed units as they are from a root that also has the command where
   # ExecStart says and the units they name (sysinit.target, ...), taken from this machine. It
   # warns of unknown keys and values and still exits 0: any output is a fault.

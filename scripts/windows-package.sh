@@ -59,9 +59,24 @@ out=build/windows-package
 mkdir -p "$out"
 
 echo "== Zelkor.dll and grix.dll $version (mingw-i686, release)"
-# ZELKOR_PRODUCT_VERSION is emptied for the project's own version, so that the build follows it.
-cmake --preset mingw-i686 -DZELKOR_PRODUCT_VERSION="$override" >/dev/null
-cmake --build build/mingw-i686 -j "$(nproc)" --target zelkor_com grix_com
+# The tree's own DLLs for the project's version (those the Wine suites run); for another, copies
+# linked from the same objects with that version's resources (src/com: *_com_packaged), so that
+# the tree is compiled as it was. (An existing tree keeps its other settings, such as the Wine
+# suites' programs; ZELKOR_PRODUCT_VERSION is emptied so that its DLLs carry the project's.)
+if [ -f build/mingw-i686/build.ninja ]; then
+  cmake build/mingw-i686 -DZELKOR_PRODUCT_VERSION= >/dev/null
+else
+  cmake --preset mingw-i686 >/dev/null
+fi
+dlls=build/mingw-i686/src/com
+if [ -z "$override" ]; then
+  cmake --build build/mingw-i686 -j "$(nproc)" --target zelkor_com grix_com
+else
+  dlls=$dlls/package
+  mkdir -p "$dlls"
+  echo "$version" >"$dlls/version"
+  cmake --build build/mingw-i686 -j "$(nproc)" --target zelkor_com_packaged grix_com_packaged
+fi
 
 # The registry tables, written by a tool of this machine from the DLLs' own table.
 tool=$out/wix_registry
@@ -72,7 +87,7 @@ fi
 
 stage=$(mktemp -d "$out/stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-cp build/mingw-i686/src/com/Zelkor.dll build/mingw-i686/src/com/grix.dll "$stage/"
+cp "$dlls/Zelkor.dll" "$dlls/grix.dll" "$stage/"
 "$tool" Zelkor.dll ZelkorDll INSTALLFOLDER >"$stage/zelkor-registry.wxi"
 "$tool" grix.dll GrixDll INSTALLFOLDER >"$stage/grix-registry.wxi"
 

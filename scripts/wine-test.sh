@@ -6,7 +6,10 @@
 # a screenshot of the progress window under Xvfb, and a registry left clean by unregistering.
 # Every process it starts is stopped at the end.
 #
-#   scripts/wine-test.sh [x64] [i686] [msi]     (default: all three)
+#   scripts/wine-test.sh [--build-only | --prebuilt] [x64] [i686] [msi]     (default: all three)
+#
+# --build-only builds the DLLs and checks them, and runs no suite; --prebuilt takes the trees as
+# an earlier --build-only left them (scripts/test.sh times the parts so).
 #
 # msi is the installer package's suite, scripts/msi-test.sh, on the i686 product.
 #
@@ -253,48 +256,60 @@ if [ "${1:-}" = --suites ]; then
   exit 0
 fi
 
-arches=("$@")
-[ ${#arches[@]} -ne 0 ] || arches=(x64 i686 msi)
-
-echo "== Windows DLLs (mingw-w64) and the fixture server"
-for preset in mingw-i686 mingw-x64; do
-  cmake --preset "$preset" -DZELKOR_BUILD_TESTS=ON -DZELKOR_PRODUCT_VERSION= >/dev/null
-  cmake --build "build/$preset" -j "$jobs" --target zelkor_com grix_com com_client window_tool
-done
-[ -f build/default/build.ninja ] || cmake --preset default >/dev/null
-cmake --build build/default -j "$jobs" --target zelkor_fixture_server
-
-product=build/mingw-i686/src/com
-echo "== imports and exports of the 32-bit DLLs"
-system_dlls='^(ADVAPI32|COMCTL32|GDI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.dll$'
-for dll in Zelkor.dll grix.dll; do
-  dump=$(i686-w64-mingw32-objdump -p "$product/$dll")
-  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
-  while read -r import; do
-    grep -qiE "$system_dlls" <<<"$import" || fail "$dll imports $import"
-  done <<<"$imports"
-  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on {on=0}' <<<"$dump" | sort | tr '\n' ' ')
-  [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
-    fail "$dll exports: $exports"
-  echo "$dll imports: $(tr '\n' ' ' <<<"$imports")"
-  echo "$dll exports: $exports"
-done
-
-echo "== resources of the 32-bit DLLs"
-# name:internal name:product: the type library as resource 1 and the self-registering version,
-# the project's.
-version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-for entry in Zelkor.dll:Zelkor:ZelkorLib grix.dll:grix:GRIXLib; do
-  IFS=: read -r dll internal product_name <<<"$entry"
-  resources=$(i686-w64-mingw32-windres -i "$product/$dll" -O rc)
-  for line in '1 "TYPELIB"' "FILEVERSION ${version//./, }, 0" "PRODUCTVERSION ${version//./, }, 0" \
-    "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
-    "VALUE \"InternalName\", \"$internal\"" "VALUE \"OriginalFilename\", \"$dll\"" \
-    "VALUE \"ProductName\", \"$product_name\"" 'VALUE "OLESelfRegister", ""'; do
-    grep -qF "$line" <<<"$resources" || fail "$dll resources lack: $line"
+# The DLLs of both builds, the suites' programs and the fixture server; then the product's
+# imports, exports and resources.
+build_and_check_dlls() {
+  echo "== Windows DLLs (mingw-w64) and the fixture server"
+  for preset in mingw-i686 mingw-x64; do
+    cmake --preset "$preset" -DZELKOR_BUILD_TESTS=ON -DZELKOR_PRODUCT_VERSION= >/dev/null
+    cmake --build "build/$preset" -j "$jobs" --target zelkor_com grix_com com_client window_tool
   done
-  echo "$dll resources checked"
-done
+  [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
+  cmake --build build/default -j "$jobs" --target zelkor_fixture_server
+
+  product=build/mingw-i686/src/com
+  echo "== imports and exports of the 32-bit DLLs"
+  system_dlls='^(ADVAPI32|COMCTL32|GDI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.dll$'
+  for dll in Zelkor.dll grix.dll; do
+    dump=$(i686-w64-mingw32-objdump -p "$product/$dll")
+    imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
+    while read -r import; do
+      grep -qiE "$system_dlls" <<<"$import" || fail "$dll imports $import"
+    done <<<"$imports"
+    exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on {on=0}' <<<"$dump" | sort | tr '\n' ' ')
+    [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+      fail "$dll exports: $exports"
+    echo "$dll imports: $(tr '\n' ' ' <<<"$imports")"
+    echo "$dll exports: $exports"
+  done
+
+  echo "== resources of the 32-bit DLLs"
+  # name:internal name:product: the type library as resource 1 and the self-registering version,
+  # the project's.
+  version=$(sed -n 's/^project(zelkor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  for entry in Zelkor.dll:Zelkor:ZelkorLib grix.dll:grix:GRIXLib; do
+    IFS=: read -r dll internal product_name <<<"$entry"
+    resources=$(i686-w64-mingw32-windres -i "$product/$dll" -O rc)
+    for line in '1 "TYPELIB"' "FILEVERSION ${version//./, }, 0" "PRODUCTVERSION ${version//./, }, 0" \
+      "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+      "VALUE \"InternalName\", \"$internal\"" "VALUE \"OriginalFilename\", \"$dll\"" \
+      "VALUE \"ProductName\", \"$product_name\"" 'VALUE "OLESelfRegister", ""'; do
+      grep -qF "$line" <<<"$resources" || fail "$dll resources lack: $line"
+    done
+    echo "$dll resources checked"
+  done
+}
+
+build_dlls=1
+arches=()
+case ${1:-} in
+  --build-only) build_dlls=1 ;;
+  --prebuilt) build_dlls=0 arches=("${@:2}") ;;
+  *) arches=("$@") ;;
+esac
+[ ${#arches[@]} -ne 0 ] || [ "${1:-}" = --build-only ] || arches=(x64 i686 msi)
+
+((build_dlls == 0)) || build_and_check_dlls
 
 for arch in "${arches[@]}"; do
   started=$SECONDS

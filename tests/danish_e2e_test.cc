@@ -6,6 +6,8 @@
 #include "core/feeds/danish/danish_feed.h"
 #include "core/register/date_text.h"
 #include "e2e.h"
+#include "fakes.h"
+#include "posix/xml_reader.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
 
@@ -39,6 +41,16 @@ class DanishE2eTest : public ::testing::TestWithParam<std::string> {
   int64_t Rows() { return db_.Count("select count(*) as it from c..valuta_dag"); }
   std::string Table() {
     return db_.Rows("select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode");
+  }
+
+  // The rate table and the register hold what they hold on other.
+  void ExpectTablesAsOn(E2eDatabase& other) {
+    const char* table = "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode";
+    const char* register_rows =
+        "select id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, beskrivelse from c..valuta "
+        "order by id";
+    EXPECT_EQ(db_.Rows(table), other.Rows(table));
+    EXPECT_EQ(db_.Rows(register_rows), other.Rows(register_rows));
   }
 
   SettingsRegional regional_;
@@ -220,12 +232,49 @@ TEST_P(DanishE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
   feed.set_us(std::make_shared<TestUserContext>(fresh.gateway(), kE2eLayout, "ymd"));
   feed.set_source_address(server_.Url("/valuta.xml"));
   ASSERT_TRUE(feed.DownloadNew()) << feed.Errormessage();
-  const char* table = "select vdato, kurs, kode, faktor from c..valuta_dag order by vdato, kode";
-  const char* register_rows =
-      "select id, kode, eurokurs, omregningsenhet, gyldig_fra_dato, beskrivelse from c..valuta "
-      "order by id";
-  EXPECT_EQ(db_.Rows(table), fresh.Rows(table));
-  EXPECT_EQ(db_.Rows(register_rows), fresh.Rows(register_rows));
+  ExpectTablesAsOn(fresh);
+}
+
+// libxml2 refuses a file whose text is not UTF-8, so no file brings such a code over the Linux
+// platform; an XML reader that hands the bytes over as they are may. The rate file's own events,
+// with those codes added to its newest day, come from such a reader here.
+TEST_P(DanishE2eTest, CodesThatAreNoTextAreNotWritten) {
+  DanishXmlOptions options;
+  options.codes = {"USD", "EUR", "SEK"};
+  FakeXmlRecorder good;
+  ReadXmlDocument(DanishXml(2, options), size_t{1} << 20, good);
+  FakeXml hostile = good.root;
+  FakeXml* newest_day = nullptr;
+  const std::function<void(FakeXml&)> find_day = [&](FakeXml& element) {
+    for (const auto& [name, text] : element.attributes)
+      if (name == "time" && !newest_day) newest_day = &element;
+    for (FakeXml& child : element.children) find_day(child);
+  };
+  find_day(hostile);
+  ASSERT_NE(newest_day, nullptr);
+  for (const std::string& code : CodesThatAreNoUtf8Text()) {
+    FakeXml rate;
+    rate.base_name = "Cube";
+    rate.attributes = {{"rate", "999.5"}, {"currency", code}, {"name", "Falsk"}};
+    newest_day->children.insert(newest_day->children.begin(), rate);
+  }
+
+  FakePlatform reader;
+  const auto run = [&](E2eDatabase& db, const FakeXml& document) {
+    reader.answer.xml = document;
+    DanishFeed feed(reader);
+    feed.set_us(std::make_shared<TestUserContext>(db.gateway(), kE2eLayout, "ymd"));
+    feed.set_source_address("http://127.0.0.1/valuta.xml");
+    const bool ok = feed.DownloadNew();
+    EXPECT_TRUE(ok) << feed.Errormessage() << feed.last_run().unexpected_failure;
+    return ok;
+  };
+  ASSERT_TRUE(run(db_, hostile));
+  EXPECT_TRUE(run(db_, hostile)) << "a stored row made the next run fail";
+  E2eDatabase fresh(GetParam(), regional_, "ymd");
+  ASSERT_TRUE(run(fresh, good.root));
+  ExpectTablesAsOn(fresh);
+  EXPECT_EQ(Rows(), 2 * 3);
 }
 
 // Hosts whose daily-rate table has no unique key may hold one rate twice.

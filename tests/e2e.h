@@ -92,6 +92,7 @@ class CancellablePlatform final : public Platform {
   const Regional& regional() const override { return inner_.regional(); }
   std::unique_ptr<HttpRequest> CreateHttpRequest() override { return inner_.CreateHttpRequest(); }
   Date Now() const override { return inner_.Now(); }
+  Date UtcNow() const override { return inner_.UtcNow(); }
   double SecondsSinceMidnight() const override { return inner_.SecondsSinceMidnight(); }
   std::string MessageText(int32_t code) const override { return inner_.MessageText(code); }
   std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,
@@ -122,6 +123,13 @@ class CancellablePlatform final : public Platform {
 // later run (a pattern SQLite finds too complex, a trailing escape that PostgreSQL refuses).
 inline std::vector<std::string> CodesTheRegisterWouldTakeAsPatterns() {
   return {"___", "%", "U_D", "E%", "US\\D", "SEK\\", std::string(size_t{1} << 20, 'A')};
+}
+
+// Codes a feed must pass over as well: bytes that are no UTF-8 text, which PostgreSQL refuses
+// and SQLite keeps. A stray byte (0xFF, written in octal), Windows-1252 letters, a character cut
+// short, a surrogate, an overlong form.
+inline std::vector<std::string> CodesThatAreNoUtf8Text() {
+  return {"U\377D", "D\xD8K", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAFX"};
 }
 
 inline constexpr const char* kE2eLayout =

@@ -119,6 +119,7 @@ class FakePlatform final : public Platform {
     return std::make_unique<FakeHttpRequest>(answer, &requests);
   }
   Date Now() const override { return now; }
+  Date UtcNow() const override { return utc_now; }
   double SecondsSinceMidnight() const override { return seconds; }
   std::string MessageText(int32_t code) const override {
     return "message for " + std::to_string(code);
@@ -143,6 +144,7 @@ class FakePlatform final : public Platform {
   bool http_available = true;
   CannedAnswer answer;
   Date now = *Date::FromCivil(2020, 9, 21);
+  Date utc_now = *Date::FromCivil(2020, 9, 21);
   double seconds = 0;
   int cancel_at_do_events = 0;  // press Cancel during this DoEvents call (1-based); 0: never
 

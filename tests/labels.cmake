@@ -53,6 +53,11 @@ foreach(test IN LISTS zelkor_tests_TESTS)
     endforeach()
   endforeach()
   set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+  # A parallel run starts the slow tests first, so that the quick ones fill in around them
+  # instead of one slow test ending the run alone (ctest's own timings, once it has some, win).
+  if("slow" IN_LIST labels)
+    set_tests_properties("${test}" PROPERTIES COST 100)
+  endif()
   if("mariadb" IN_LIST labels)
     set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK zelkor_mariadb)
   endif()

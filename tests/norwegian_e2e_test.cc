@@ -287,12 +287,16 @@ TEST_P(NorwegianE2eTest, UnreadableNewestDaysEndTheRunBeforeAnyRowIsWritten) {
   }
 }
 
-TEST_P(NorwegianE2eTest, CodesTheRegisterWouldTakeAsPatternsAreNotWritten) {
+// The run ends True and every other line is stored as on a fresh database fed the clean answer,
+// on PostgreSQL (which refuses a code that is no text) as on SQLite.
+TEST_P(NorwegianE2eTest, CodesAFeedPassesOverAreNotWritten) {
   NorwegianAnswerOptions options;
   options.codes = {"USD", "EUR", "SEK"};
   const std::string good = NorwegianAnswer({2026, 9, 1}, {2026, 9, 18}, options);
   std::string hostile = good;
-  for (const std::string& code : CodesTheRegisterWouldTakeAsPatterns())
+  std::vector<std::string> codes = CodesTheRegisterWouldTakeAsPatterns();
+  for (std::string& code : CodesThatAreNoUtf8Text()) codes.push_back(std::move(code));
+  for (const std::string& code : codes)
     hostile += "B;Virkedag;" + code + ";n;NOK;Norske kroner;SP;Spot;4;false;0;Enheter;C;t;" +
                "2026-09-18;999,5\n";
 

@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 constexpr CivilDate kFirstDay{2023, 12, 12};
 constexpr CivilDate kLastDay{2026, 12, 11};
 // The size of the browser window the page is drawn in: a laptop's width.

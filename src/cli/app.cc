@@ -91,13 +91,14 @@ std::optional<int> SettleDatabases(std::vector<std::string>& databases) {
   databases = ChosenDatabases(databases);
   for (const std::string& url : databases) {
     if (!KindOfAddress(url)) {
-      std::cerr << "zelkor: --db " << DisplayUrl(url) << ": no database of this command has the "
+      std::cerr << "zelkor: --db " << ForTerminal(DisplayUrl(url))
+                << ": no database of this command has the "
                 << "scheme '" << SchemeOf(url) << ":'; give " << kDatabaseAddressForms << "\n";
       return kExitUsage;
     }
     if (const auto folder = MissingDatabaseFolder(url)) {
-      std::cerr << "zelkor: --db " << DisplayUrl(url) << ": the folder " << *folder
-                << " does not exist\n";
+      std::cerr << "zelkor: --db " << ForTerminal(DisplayUrl(url)) << ": the folder "
+                << ForTerminal(*folder) << " does not exist\n";
       return kExitUsage;
     }
   }

@@ -47,6 +47,7 @@ class DownloadOncePlatform final : public Platform {
   const Regional& regional() const override { return inner_.regional(); }
   std::unique_ptr<HttpRequest> CreateHttpRequest() override;
   Date Now() const override { return inner_.Now(); }
+  Date UtcNow() const override { return inner_.UtcNow(); }
   double SecondsSinceMidnight() const override { return inner_.SecondsSinceMidnight(); }
   std::string MessageText(int32_t code) const override { return inner_.MessageText(code); }
   std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,

@@ -9,6 +9,7 @@
 
 #include "cli/app.h"
 #include "cli/download_once.h"
+#include "cli/json_output.h"
 #include "cli/many_databases.h"
 #include "cli/run_summary.h"
 #include "cli/status.h"
@@ -54,8 +55,8 @@ struct OpenedSession {
 void LogStep(const CommonOptions& options, const char* command, const std::string& url,
              const char* step, double seconds) {
   if (options.verbose)
-    std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command, DisplayUrl(url).c_str(), step,
-                 seconds);
+    std::fprintf(stderr, "zelkor %s: %s: %s in %.3f s\n", command,
+                 ForTerminal(DisplayUrl(url)).c_str(), step, seconds);
 }
 
 // Opens url's session (copied, in a dry run); a failure is kept for the database's turn.
@@ -239,7 +240,7 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
   const int exit_code = WorstExitCode(runs);
   try {
     if (options.json)
-      std::cout << RunsJson(summary, runs, exit_code, SecondsSince(started)).dump(2) << std::endl;
+      WriteJson(std::cout, RunsJson(summary, runs, exit_code, SecondsSince(started)));
   } catch (const std::exception& failure) {
     // Every database's rows are committed by now: the exit code tells what the runs did.
     WarnAfterOutcome("", "writing the JSON document", failure);

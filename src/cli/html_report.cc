@@ -165,8 +165,10 @@ std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
     currencies[finding.currency].findings.push_back(&finding);
 
   page += "<p class=\"meta\">" + HtmlEscaped(options.database) + " &middot; newest day " +
-          HtmlEscaped(newest_day) + " &middot; " + std::to_string(currencies.size()) +
-          " currencies &middot; charts from " +
+          HtmlEscaped(newest_day) + " &middot; ";
+  if (options.publication)
+    page += HtmlEscaped(StandingLine(StandingAt(newest_day, *options.publication))) + " &middot; ";
+  page += std::to_string(currencies.size()) + " currencies &middot; charts from " +
           HtmlEscaped(period_start.empty() ? std::string("the first day") : period_start) +
           "</p>\n";
   if (findings.empty()) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/publication_standing.h"
 #include "cli/rate_checks.h"
 #include "db/row_query.h"
 
@@ -14,6 +16,8 @@ struct RateReportOptions {
   RateCheckLimits limits;
   // The database as the page names it (no password).
   std::string database;
+  // With it the page tells how far the table is behind the bank's newest publication.
+  std::optional<PublicationClock> publication;
 };
 
 // One self-contained HTML page over c..valuta_dag: the findings of the checks, then per

@@ -1,11 +1,13 @@
 #include "cli/html_text.h"
 
+#include "core/base/text.h"
+
 namespace zelkor::cli {
 
 std::string HtmlEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     switch (c) {
       case '&':
         out += "&amp;";

@@ -38,7 +38,7 @@ class InitCommand final : public Command {
           if (!quiet_) {
             std::fprintf(stderr,
                          "zelkor init: tables ready in %s, %d countries written to m..Landkoder\n",
-                         DisplayUrl(url).c_str(), countries);
+                         ForTerminal(DisplayUrl(url)).c_str(), countries);
           }
           return DatabaseOutcome{};
         },
@@ -46,8 +46,8 @@ class InitCommand final : public Command {
           if (!outcome.error.empty())
             std::cerr << "zelkor init: " << ForTerminal(outcome.error) << "\n";
           if (verbose_ && outcome.exit_code == kExitOk) {
-            std::fprintf(stderr, "zelkor init: %s: done in %.3f s\n", outcome.database.c_str(),
-                         outcome.seconds);
+            std::fprintf(stderr, "zelkor init: %s: done in %.3f s\n",
+                         ForTerminal(outcome.database).c_str(), outcome.seconds);
           }
         });
     return WorstExitCode(outcomes);

@@ -27,17 +27,26 @@ class ReportCommand final : public Command {
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     AddRateCheckOptions(command, options_.limits);
+    AddFeedOption(command, feed_);
     command.footer(
-        "With several databases the page has a section for each. Exit codes: 0 written, 2 "
+        "Each section tells its database's distance to the bank's newest publication: "
+        "\"current\" or \"N behind\", in the bank's publication days. With several databases "
+        "the page has a section for each. Exit codes: 0 written, 2 "
         "usage error, 3 a database could not be read (the page still shows the others) or the "
         "page could not be written.");
   }
   std::vector<std::string>* databases() override { return &databases_; }
 
+  std::optional<int> Refused() override {
+    bank_ = ChosenBank(feed_);
+    return bank_ ? std::nullopt : std::optional<int>(kExitUsage);
+  }
+
   // Each database opened read-only in turn; one that cannot be read is said so on stderr
   // and, among several, in its section.
   int Run() override {
     const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+    options_.publication = CommandPublicationClock(*bank_);
     struct PageOutcome : DatabaseOutcome {
       std::string html;
     };
@@ -57,8 +66,8 @@ class ReportCommand final : public Command {
         [&](const PageOutcome& outcome) {
           ++number;
           if (!outcome.error.empty())
-            std::cerr << "zelkor report: " << outcome.database << ": " << ForTerminal(outcome.error)
-                      << "\n";
+            std::cerr << "zelkor report: " << ForTerminal(outcome.database) << ": "
+                      << ForTerminal(outcome.error) << "\n";
         });
     int worst = WorstExitCode(outcomes);
     if (!several && worst != kExitOk) return worst;
@@ -78,6 +87,8 @@ class ReportCommand final : public Command {
   DatabaseSettings timeouts_;
   RateReportOptions options_;
   std::string file_;
+  std::string feed_;
+  std::optional<PublishingBank> bank_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cli/app.h"
 #include "cli/host_values.h"
+#include "core/base/text.h"
 
 namespace zelkor::cli {
 
@@ -39,7 +40,7 @@ std::string ErrorLines(const DatabaseRun& run) {
 // "zelkor nok: " or, with several databases, "zelkor nok: sqlite:a.db: ".
 std::string Prefix(const SummaryOptions& options, const DatabaseRun& run, bool several) {
   std::string prefix = std::string("zelkor ") + options.command + ": ";
-  if (several) prefix += run.database + ": ";
+  if (several) prefix += ForTerminal(run.database) + ": ";
   return prefix;
 }
 
@@ -63,18 +64,20 @@ void PrintSummary(const SummaryOptions& options, const DatabaseRun& run, bool se
 
 void PrintDryRun(const DatabaseRun& run) {
   const ImportChanges& c = run.changes;
-  std::printf("%s (dry run: nothing written)\n", run.database.c_str());
+  std::printf("%s (dry run: nothing written)\n", ForTerminal(run.database).c_str());
   std::printf("  c..valuta_dag: %lld rows would be written\n",
               static_cast<long long>(run.stats.rows_written));
   for (const auto& [code, rows] : c.rows_by_currency) {
-    std::printf("    %-5s %6lld  %s .. %s\n", code.c_str(), static_cast<long long>(rows.rows),
-                rows.first_day.c_str(), rows.last_day.c_str());
+    std::printf("    %-5s %6lld  %s .. %s\n", ForTerminal(code).c_str(),
+                static_cast<long long>(rows.rows), ForTerminal(rows.first_day).c_str(),
+                ForTerminal(rows.last_day).c_str());
   }
   std::printf("  c..valuta: %zu currencies would be refreshed\n", c.register_changes.size());
   for (const RegisterChange& r : c.register_changes) {
     const std::string old_rate = r.old_rate ? r.old_rate->ToText() : "(new row)";
-    std::printf("    %-5s %12s -> %-12s valid from %s\n", r.code.c_str(), old_rate.c_str(),
-                r.new_rate.ToText().c_str(), r.new_valid_from.c_str());
+    std::printf("    %-5s %12s -> %-12s valid from %s\n", ForTerminal(r.code).c_str(),
+                old_rate.c_str(), r.new_rate.ToText().c_str(),
+                ForTerminal(r.new_valid_from).c_str());
   }
   if (c.countries_written > 0) {
     std::printf("  m..Landkoder: %lld countries would be written\n",
@@ -88,7 +91,7 @@ std::string PeriodText(const AskedPeriod& period) {
   return "the days " + period.start + " to " + period.end + " (" + period.reason + ")";
 }
 
-std::string ForTerminal(const std::string& text) {
+std::string ForTerminal(std::string_view text) {
   std::string out;
   for (size_t k = 0; k < text.size(); ++k) {
     if (text[k] == '\r') {
@@ -98,7 +101,7 @@ std::string ForTerminal(const std::string& text) {
       out += text[k];
     }
   }
-  return out;
+  return ValidUtf8(out);
 }
 
 ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/database_outcome.h"
@@ -92,7 +93,8 @@ inline double SecondsSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-// Error texts carry the system's CR and CR LF line breaks; a terminal wants LF.
-std::string ForTerminal(const std::string& text);
+// text as a terminal shows it: the system's CR and CR LF line breaks of error texts as LF, and
+// bytes that are not UTF-8 (a file name, a stored code) as U+FFFD, as ValidUtf8 repairs them.
+std::string ForTerminal(std::string_view text);
 
 }  // namespace zelkor::cli

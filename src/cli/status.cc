@@ -11,10 +11,12 @@
 #include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/host_values.h"
+#include "cli/json_output.h"
 #include "cli/many_databases.h"
 #include "cli/run_summary.h"
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
+#include "core/base/text.h"
 #include "db/table_rows.h"
 
 namespace zelkor::cli {
@@ -108,6 +110,8 @@ nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus&
                                 {"newest_day", TextOrNull(status.newest_day)},
                                 {"days_old", nullptr},
                                 {"max_age_days", nullptr},
+                                {"bank_newest_day", age.publication.bank_newest_day},
+                                {"publications_behind", BehindJson(age.publication)},
                                 {"stale", age.stale},
                                 {"total_rows", status.total_rows},
                                 {"currencies", std::move(currencies)}};
@@ -118,38 +122,41 @@ nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus&
 
 void PrintStatus(std::ostream& out, const std::string& database, const RateStatus& status,
                  const AgeCheck& age) {
-  out << database << "\n";
+  out << ForTerminal(database) << "\n";
   if (status.newest_day.empty()) {
     out << "  c..valuta_dag holds no rates\n";
   } else {
-    out << "  newest day " << status.newest_day;
+    out << "  newest day " << ForTerminal(status.newest_day);
     if (age.days_old)
       out << " (" << *age.days_old << (*age.days_old == 1 ? " day" : " days") << " old)";
     out << ", " << status.total_rows << " rows, " << status.currencies.size() << " currencies\n";
   }
+  out << "  " << StandingLine(age.publication) << "\n";
   if (status.currencies.empty()) return;
   char line[256];
   std::snprintf(line, sizeof line, "  %-5s %-10s %12s %7s %7s | %12s %7s %-10s %-10s\n", "code",
                 "newest day", "rate", "factor", "rows", "register", "factor", "valid from",
                 "updated");
   out << line;
+  // A text of the tables, or "-" for none.
+  const auto shown = [](const std::string& text) {
+    return text.empty() ? std::string("-") : ForTerminal(text);
+  };
   for (const CurrencyState& s : status.currencies) {
-    const std::string day = s.newest_day.empty() ? "-" : s.newest_day;
     const std::string rate = s.newest_day.empty() ? "-" : s.rate.ToText();
     const std::string factor = s.newest_day.empty() ? "-" : s.factor.ToText();
     const auto& r = s.register_entry;
     std::snprintf(line, sizeof line, "  %-5s %-10s %12s %7s %7lld | %12s %7s %-10s %-10s\n",
-                  s.code.c_str(), day.c_str(), rate.c_str(), factor.c_str(),
+                  shown(s.code).c_str(), shown(s.newest_day).c_str(), rate.c_str(), factor.c_str(),
                   static_cast<long long>(s.rows), r ? r->rate.ToText().c_str() : "-",
-                  r ? r->factor.ToText().c_str() : "-",
-                  r && !r->valid_from.empty() ? r->valid_from.c_str() : "-",
-                  r && !r->last_updated.empty() ? r->last_updated.c_str() : "-");
-    out << line;
+                  r ? r->factor.ToText().c_str() : "-", shown(r ? r->valid_from : "").c_str(),
+                  shown(r ? r->last_updated : "").c_str());
+    out << ValidUtf8(line);  // a line longer than the buffer is cut, maybe inside a character
   }
 }
 
 int RunStatus(const StatusOptions& options) {
-  const CivilDate today = LocalToday();
+  const CivilDate today = LocalDayAt(options.publication.utc_now);
   struct StatusOutcome : DatabaseOutcome {
     nlohmann::ordered_json json;
   };
@@ -160,15 +167,19 @@ int RunStatus(const StatusOptions& options) {
         const auto started = std::chrono::steady_clock::now();
         const auto log = [&](const char* step) {
           if (!options.verbose) return;
-          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n", database.c_str(), step,
-                       SecondsSince(started));
+          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n",
+                       ForTerminal(database).c_str(), step, SecondsSince(started));
         };
         auto db =
             OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
         log("opened read-only");
         const RateStatus status = ReadRateStatus(*db);
         log("read");
-        const AgeCheck age = CheckAge(status, today, options.max_age);
+        AgeCheck age = CheckAge(status, today, options.max_age);
+        const bool too_old = age.stale;
+        age.publication = StandingAt(status.newest_day, options.publication);
+        const bool too_far_behind = BeyondMaxBehind(age.publication, options.max_behind);
+        age.stale = too_old || too_far_behind;
         StatusOutcome outcome;
         if (options.json) {
           outcome.json = StatusJson(database, status, age);
@@ -178,22 +189,31 @@ int RunStatus(const StatusOptions& options) {
         if (age.stale) {
           outcome.exit_code = kExitFalse;
           if (status.newest_day.empty()) {
-            std::fprintf(stderr, "zelkor status: %s: no rates stored\n", database.c_str());
+            std::fprintf(stderr, "zelkor status: %s: no rates stored\n",
+                         ForTerminal(database).c_str());
           } else {
-            std::fprintf(stderr,
-                         "zelkor status: %s: the newest day %s is %lld days old, more than "
-                         "--max-age %lld\n",
-                         database.c_str(), status.newest_day.c_str(),
-                         static_cast<long long>(age.days_old.value_or(0)),
-                         static_cast<long long>(*age.max_age));
+            if (too_old)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %lld days old, more than "
+                           "--max-age %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           static_cast<long long>(age.days_old.value_or(0)),
+                           static_cast<long long>(*age.max_age));
+            if (too_far_behind)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %s, more than "
+                           "--max-behind %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           StandingLine(age.publication).c_str(),
+                           static_cast<long long>(*options.max_behind));
           }
         }
         return outcome;
       },
       [&](const StatusOutcome& outcome) {
         if (outcome.exit_code != kExitFailure) return;
-        std::fprintf(stderr, "zelkor status: %s: %s\n", outcome.database.c_str(),
-                     outcome.error.c_str());
+        std::fprintf(stderr, "zelkor status: %s: %s\n", ForTerminal(outcome.database).c_str(),
+                     ForTerminal(outcome.error).c_str());
       });
   const int worst = WorstExitCode(outcomes);
   if (options.json) {
@@ -204,9 +224,7 @@ int RunStatus(const StatusOptions& options) {
               ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
               : outcome.json);
     }
-    std::cout
-        << nlohmann::ordered_json{{"exit_code", worst}, {"databases", std::move(results)}}.dump(2)
-        << "\n";
+    WriteJson(std::cout, DatabasesDocument(worst, std::move(results)));
   }
   return worst;
 }

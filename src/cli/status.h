@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/publication_standing.h"
 #include "core/base/currency.h"
 #include "core/base/date.h"
 #include "core/host/user_context.h"
@@ -63,12 +64,13 @@ struct AgeCheck {
   std::optional<int64_t> max_age;
   std::optional<int64_t> days_old;  // of the newest day
   bool stale = false;
+  PublicationStanding publication;  // the newest day against the bank's newest publication
 };
 AgeCheck CheckAge(const RateStatus& status, CivilDate today, std::optional<int64_t> max_age);
 
-// The status as one JSON object: database, newest_day, days_old, max_age_days, stale,
-// total_rows and currencies (code, rows, newest_day, rate, factor, register{rate, factor,
-// valid_from, last_updated} or null).
+// The status as one JSON object: database, newest_day, days_old, max_age_days,
+// bank_newest_day, publications_behind, stale, total_rows and currencies (code, rows, newest_day,
+// rate, factor, register{rate, factor, valid_from, last_updated} or null).
 nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus& status,
                                   const AgeCheck& age);
 // The status as a table for people.
@@ -79,13 +81,17 @@ struct StatusOptions {
   std::vector<std::string> databases;
   DatabaseSettings timeouts;
   std::optional<int64_t> max_age;
+  // The bank to count by and the instant of the run; days_old counts to that instant's local day.
+  PublicationClock publication;
+  std::optional<int64_t> max_behind;  // publication days
   bool json = false;
   bool quiet = false;
   bool verbose = false;
 };
 
 // `zelkor status`: each database opened read-only; the exit code is the worst of them (0 all
-// current, 1 one is stale, 3 one could not be read).
+// current, 1 one is older than max_age or further behind than max_behind, 3 one could not be
+// read).
 int RunStatus(const StatusOptions& options);
 
 }  // namespace zelkor::cli

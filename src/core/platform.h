@@ -110,6 +110,9 @@ class Platform {
   virtual std::unique_ptr<HttpRequest> CreateHttpRequest() = 0;
   // The local date and time now.
   virtual Date Now() const = 0;
+  // The date and time now in UTC, whatever the machine's time zone: what a bank's own clock
+  // is worked out from.
+  virtual Date UtcNow() const = 0;
   // The clock as seconds since midnight, for the time-left estimate.
   virtual double SecondsSinceMidnight() const = 0;
   // The system's standard message text for a failure code.

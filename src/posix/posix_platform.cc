@@ -92,13 +92,22 @@ std::unique_ptr<HttpRequest> PosixPlatform::CreateHttpRequest() {
   return std::make_unique<RecordingRequest>(*this, std::make_unique<CurlHttpRequest>(http_));
 }
 
-Date PosixPlatform::Now() const {
+namespace {
+
+// The clock now as broken down by localtime_r or gmtime_r.
+Date ClockNow(struct tm* (*broken_down)(const time_t*, struct tm*)) {
   const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  const auto day = Date::FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return day ? day->WithTime(local.tm_hour, local.tm_min, local.tm_sec) : Date();
+  struct tm parts {};
+  broken_down(&now, &parts);
+  const auto day = Date::FromCivil(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return day ? day->WithTime(parts.tm_hour, parts.tm_min, parts.tm_sec) : Date();
 }
+
+}  // namespace
+
+Date PosixPlatform::Now() const { return ClockNow(localtime_r); }
+
+Date PosixPlatform::UtcNow() const { return ClockNow(gmtime_r); }
 
 double PosixPlatform::SecondsSinceMidnight() const {
   struct timespec now {};

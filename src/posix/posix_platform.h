@@ -25,6 +25,7 @@ class PosixPlatform final : public Platform {
   const Regional& regional() const override { return regional_; }
   std::unique_ptr<HttpRequest> CreateHttpRequest() override;
   Date Now() const override;
+  Date UtcNow() const override;
   double SecondsSinceMidnight() const override;
   std::string MessageText(int32_t code) const override;
   std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,

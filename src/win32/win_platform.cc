@@ -11,12 +11,21 @@ namespace zelkor::win32 {
 
 std::unique_ptr<HttpRequest> WinPlatform::CreateHttpRequest() { return CreateXmlHttpRequest(); }
 
-Date WinPlatform::Now() const {
+namespace {
+
+// The clock now as GetLocalTime or GetSystemTime (UTC) gives it.
+Date ClockNow(void(WINAPI* read_clock)(LPSYSTEMTIME)) {
   SYSTEMTIME now{};
-  GetLocalTime(&now);
+  read_clock(&now);
   auto day = Date::FromCivil(now.wYear, now.wMonth, now.wDay);
   return day ? day->WithTime(now.wHour, now.wMinute, now.wSecond) : Date();
 }
+
+}  // namespace
+
+Date WinPlatform::Now() const { return ClockNow(GetLocalTime); }
+
+Date WinPlatform::UtcNow() const { return ClockNow(GetSystemTime); }
 
 double WinPlatform::SecondsSinceMidnight() const {
   SYSTEMTIME now{};

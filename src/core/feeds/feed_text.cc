@@ -14,7 +14,7 @@ bool IsWritableCurrencyCode(std::string_view code) {
   if (code.empty() || code.size() > kMaxCurrencyCodeLength) return false;
   for (char c : code)
     if (static_cast<unsigned char>(c) < 0x20 || c == '%' || c == '_' || c == '\\') return false;
-  return true;
+  return IsUtf8(code);
 }
 
 std::string UpdateErrorText(const TextMatrix& layout, int64_t row, std::string_view gateway_error) {

@@ -19,7 +19,9 @@ inline constexpr size_t kMaxCurrencyCodeLength = 10;
 // record-set texts the imports read back) or a LIKE pattern character: the register looks codes
 // up with like, where '%' and '_' match other currencies' rows, '\' escapes in PostgreSQL, and a
 // long pattern makes SQLite refuse the lookup. A stored row with such a code would overwrite
-// another currency's register row or make every later run fail.
+// another currency's register row or make every later run fail. Nor when it is not UTF-8 text:
+// PostgreSQL refuses such a row where SQLite keeps the bytes, so the databases would differ, and
+// no output could show the code as it is.
 bool IsWritableCurrencyCode(std::string_view code);
 // The layout's "err_updating_line" text with "%1" replaced by the row, then CR LF and the
 // gateway's text for the refused statement.

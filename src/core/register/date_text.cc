@@ -11,8 +11,10 @@ struct LastDate {
   CivilDate civil;
 };
 
+// Each thread's own: a COM apartment keeps its own module state, so two imports in two
+// apartments neither race on it nor complete each other's day numbers.
 LastDate& Last() {
-  static LastDate last;
+  thread_local LastDate last;
   return last;
 }
 

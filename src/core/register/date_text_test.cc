@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "fakes.h"
 
 namespace zelkor {
@@ -69,13 +74,45 @@ TEST_F(DateFromTextTest, WithoutALastDateAnImpossibleDayKeepsItEmpty) {
   EXPECT_EQ(DateTextReader::lastDateText(), "");
 }
 
-TEST_F(DateFromTextTest, TheLastDateIsSharedByEveryCaller) {
+TEST_F(DateFromTextTest, TheLastDateIsSharedByEveryCallerOnTheThread) {
   ASSERT_TRUE(Read("18.09.2020"));
   testing::FakePlatform other("nb-NO");
   other.now = *Date::FromCivil(2030, 1, 1);
   std::optional<Date> date = DateTextReader::DateFromText("3", other);
   ASSERT_TRUE(date);
   EXPECT_EQ(date->Civil(), (CivilDate{2020, 9, 3}));
+}
+
+// Two apartments, each on its own thread, read rate files at once: both have read their full
+// date before either completes a day number, so a last date shared between them would give
+// one of them the other's month.
+TEST_F(DateFromTextTest, EachThreadKeepsItsOwnLastDate) {
+  const struct {
+    const char* full_date;
+    CivilDate completed;  // the day number 5 after it
+  } readers[] = {{"18.09.2020", {2020, 9, 5}}, {"03.01.2025", {2025, 1, 5}}};
+  std::barrier both_read(2);
+  std::optional<Date> completed[2];
+  std::string last_after[2];
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 2; ++k) {
+    threads.emplace_back([&, k] {
+      testing::FakePlatform platform("nb-NO");
+      platform.now = *Date::FromCivil(2030, 6, 1);
+      const bool read = DateTextReader::DateFromText(readers[k].full_date, platform).has_value();
+      both_read.arrive_and_wait();
+      if (read) completed[k] = DateTextReader::DateFromText("5", platform);
+      last_after[k] = DateTextReader::lastDateText();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(readers[k].full_date);
+    ASSERT_TRUE(completed[k]);
+    EXPECT_EQ(completed[k]->Civil(), readers[k].completed);
+    EXPECT_EQ(last_after[k], "05" + std::string(readers[k].full_date).substr(2));
+  }
+  EXPECT_EQ(DateTextReader::lastDateText(), "") << "the test's own thread read nothing";
 }
 
 TEST_F(DateFromTextTest, ADayNumberIsCompletedUnderEveryRegionalProfile) {

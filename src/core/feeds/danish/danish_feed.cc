@@ -118,13 +118,14 @@ bool DanishFeed::ImportRates() {
       }
 
       const std::string_view c = Trimmed(m.TextArray(code_column, i));
-      SqlStatement count("select count(*) as it from ");
-      count << kValutaDag << " where vdato = " << DayArgument(d)
-            << " and kode = " << SqlArgument::Text(c);
-      const int32_t present = WholeNumberOf(db.getsql(count, "it", 0), regional);
-      if (present == 0) {
-        const Rate r = read_rate(i);
-        if (writable(c, r)) {
+      const Rate r = read_rate(i);
+      // A rate it may not write is passed over before it is looked up: PostgreSQL refuses a
+      // code that is not text in the lookup as in the row.
+      if (writable(c, r)) {
+        SqlStatement count("select count(*) as it from ");
+        count << kValutaDag << " where vdato = " << DayArgument(d)
+              << " and kode = " << SqlArgument::Text(c);
+        if (WholeNumberOf(db.getsql(count, "it", 0), regional) == 0) {
           const SqlStatement statement = SqlStatement::InsertRow(
               kValutaDag, "vdato, kurs, kode, faktor", DayArgument(d), SqlArgument::Amount(r.rate),
               SqlArgument::Text(c), SqlArgument::Amount(r.factor));

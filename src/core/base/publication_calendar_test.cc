@@ -1,0 +1,206 @@
+#include "core/base/publication_calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zelkor {
+namespace {
+
+int64_t Day(int year, int month, int day) { return DaysFromCivil(year, month, day); }
+
+Date Instant(int year, int month, int day, int hours, int minutes, int seconds = 0) {
+  return Date::FromCivil(year, month, day)->WithTime(hours, minutes, seconds);
+}
+
+std::string IsoDay(int64_t day) {
+  const CivilDate civil = CivilFromDays(day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", civil.year, civil.month, civil.day);
+  return text;
+}
+
+TEST(PublicationCalendar, FeedsNameTheirBanks) {
+  EXPECT_EQ(BankOfFeed("nok"), PublishingBank::kNorgesBank);
+  EXPECT_EQ(BankOfFeed("dk"), PublishingBank::kDanmarksNationalbank);
+  for (const char* other : {"", "NOK", "no", "dkk", "nok "})
+    EXPECT_EQ(BankOfFeed(other), std::nullopt);
+}
+
+TEST(PublicationCalendar, EasterByTheComputus) {
+  const CivilDate cases[] = {
+      {1900, 4, 15}, {1943, 4, 25}, {2000, 4, 23}, {2008, 3, 23}, {2026, 4, 5},
+      {2027, 3, 28}, {2028, 4, 16}, {2038, 4, 25}, {2100, 3, 28}, {2199, 4, 14},
+  };
+  for (const CivilDate& easter : cases) EXPECT_EQ(EasterSunday(easter.year), easter);
+  // Every year of the range: a Sunday from 22 March to 25 April.
+  for (int year = 1900; year <= 2199; ++year) {
+    const CivilDate easter = EasterSunday(year);
+    const int64_t day = Day(year, easter.month, easter.day);
+    SCOPED_TRACE(IsoDay(day));
+    EXPECT_EQ((day - 1) % 7, 0) << "not a Sunday";  // day 1, 31 December 1899, was a Sunday
+    EXPECT_GE(day, Day(year, 3, 22));
+    EXPECT_LE(day, Day(year, 4, 25));
+  }
+}
+
+TEST(PublicationCalendar, PublicationDaysOfBothBanks) {
+  const struct {
+    CivilDate day;
+    bool norway;
+    bool denmark;
+  } cases[] = {
+      {{2026, 1, 1}, false, false},    // New Year's Day
+      {{2026, 1, 2}, true, true},      //
+      {{2026, 4, 1}, true, true},      // the Wednesday before Easter
+      {{2026, 4, 2}, false, false},    // Maundy Thursday
+      {{2026, 4, 3}, false, false},    // Good Friday
+      {{2026, 4, 6}, false, false},    // Easter Monday
+      {{2026, 4, 7}, true, true},      //
+      {{2026, 5, 1}, false, false},    // a Friday
+      {{2026, 5, 14}, false, false},   // Ascension Day
+      {{2026, 5, 15}, true, false},    // the Friday after it
+      {{2026, 5, 25}, false, false},   // Whit Monday
+      {{2026, 5, 26}, true, true},     //
+      {{2026, 6, 5}, true, false},     // Constitution Day, a Friday
+      {{2026, 12, 23}, true, true},    //
+      {{2026, 12, 24}, false, false},  // a Thursday
+      {{2026, 12, 25}, false, false},  //
+      {{2026, 12, 28}, true, true},    //
+      {{2026, 12, 31}, true, false},   // a Thursday
+      {{2027, 1, 1}, false, false},    //
+      {{2027, 3, 25}, false, false},   // Maundy Thursday
+      {{2027, 3, 26}, false, false},   // Good Friday
+      {{2027, 3, 29}, false, false},   // Easter Monday
+      {{2027, 3, 30}, true, true},     //
+      {{2027, 5, 6}, false, false},    // Ascension Day
+      {{2027, 5, 7}, true, false},     // the Friday after it
+      {{2027, 5, 17}, false, false},   // Whit Monday and 17 May
+      {{2027, 12, 24}, false, false},  // a Friday
+      {{2027, 12, 27}, true, true},    //
+      {{2027, 12, 31}, true, false},   // a Friday
+      {{2029, 5, 17}, false, true},    // 17 May, a Thursday
+      {{2026, 12, 12}, false, false},  // a Saturday
+      {{2026, 12, 13}, false, false},  // a Sunday
+      {{2026, 12, 7}, true, true},     // an ordinary week, Monday to Friday
+      {{2026, 12, 8}, true, true},     //
+      {{2026, 12, 9}, true, true},     //
+      {{2026, 12, 10}, true, true},    //
+      {{2026, 12, 11}, true, true},    //
+  };
+  for (const auto& c : cases) {
+    const int64_t day = Day(c.day.year, c.day.month, c.day.day);
+    SCOPED_TRACE(IsoDay(day));
+    EXPECT_EQ(IsPublicationDay(PublishingBank::kNorgesBank, day), c.norway);
+    EXPECT_EQ(IsPublicationDay(PublishingBank::kDanmarksNationalbank, day), c.denmark);
+  }
+}
+
+// The Danish bank's own lists of its closing days, less those on a weekend: the weekdays of
+// the year without rates must be exactly these.
+TEST(PublicationCalendar, DanishClosingDaysAsTheBankListsThem) {
+  const struct {
+    int year;
+    std::vector<std::string> closed;
+  } years[] = {
+      {2026,
+       {"2026-01-01", "2026-04-02", "2026-04-03", "2026-04-06", "2026-05-01", "2026-05-14",
+        "2026-05-15", "2026-05-25", "2026-06-05", "2026-12-24", "2026-12-25", "2026-12-31"}},
+      {2027,
+       {"2027-01-01", "2027-03-25", "2027-03-26", "2027-03-29", "2027-05-06", "2027-05-07",
+        "2027-05-17", "2027-12-24", "2027-12-31"}},
+  };
+  for (const auto& year : years) {
+    std::vector<std::string> closed;
+    for (int64_t day = Day(year.year, 1, 1); day < Day(year.year + 1, 1, 1); ++day) {
+      const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
+      if (!weekend && !IsPublicationDay(PublishingBank::kDanmarksNationalbank, day))
+        closed.push_back(IsoDay(day));
+    }
+    EXPECT_EQ(closed, year.closed);
+  }
+}
+
+TEST(PublicationCalendar, SummerTimeFromTheLastSundaysOfMarchAndOctober) {
+  const struct {
+    Date utc;
+    Date local;
+  } cases[] = {
+      {Instant(2026, 1, 15, 12, 0), Instant(2026, 1, 15, 13, 0)},
+      {Instant(2026, 3, 29, 0, 59, 59), Instant(2026, 3, 29, 1, 59, 59)},
+      {Instant(2026, 3, 29, 1, 0), Instant(2026, 3, 29, 3, 0)},
+      {Instant(2026, 7, 1, 22, 30), Instant(2026, 7, 2, 0, 30)},
+      {Instant(2026, 10, 25, 0, 59, 59), Instant(2026, 10, 25, 2, 59, 59)},
+      {Instant(2026, 10, 25, 1, 0), Instant(2026, 10, 25, 2, 0)},
+      {Instant(2026, 12, 31, 23, 30), Instant(2027, 1, 1, 0, 30)},
+      {Instant(2027, 3, 28, 0, 59, 59), Instant(2027, 3, 28, 1, 59, 59)},  // Easter Sunday
+      {Instant(2027, 3, 28, 1, 0), Instant(2027, 3, 28, 3, 0)},
+      {Instant(2027, 10, 31, 0, 59, 59), Instant(2027, 10, 31, 2, 59, 59)},
+      {Instant(2027, 10, 31, 1, 0), Instant(2027, 10, 31, 2, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utc.serial());
+    const Date local = BankLocalTime(c.utc);
+    EXPECT_EQ(local.Civil(), c.local.Civil());
+    EXPECT_EQ(local.SecondsOfDay(), c.local.SecondsOfDay());
+  }
+}
+
+TEST(PublicationCalendar, NewestPublicationFromFiveInTheAfternoonLocalTime) {
+  const struct {
+    Date utc;
+    CivilDate norway;
+    CivilDate denmark;
+  } cases[] = {
+      // A Monday in winter: due from 16:00 UTC; before, Friday's.
+      {Instant(2026, 12, 14, 15, 59, 59), {2026, 12, 11}, {2026, 12, 11}},
+      {Instant(2026, 12, 14, 16, 0), {2026, 12, 14}, {2026, 12, 14}},
+      // A Wednesday in summer: due from 15:00 UTC.
+      {Instant(2026, 6, 10, 14, 59), {2026, 6, 9}, {2026, 6, 9}},
+      {Instant(2026, 6, 10, 15, 0), {2026, 6, 10}, {2026, 6, 10}},
+      // The morning after Easter Monday: the Wednesday before Maundy Thursday.
+      {Instant(2026, 4, 7, 8, 0), {2026, 4, 1}, {2026, 4, 1}},
+      // Saturday after Constitution Day; the evening of 31 December, and after midnight.
+      {Instant(2026, 6, 6, 12, 0), {2026, 6, 5}, {2026, 6, 4}},
+      {Instant(2026, 12, 31, 20, 0), {2026, 12, 31}, {2026, 12, 30}},
+      {Instant(2026, 12, 31, 23, 30), {2026, 12, 31}, {2026, 12, 30}},
+      // The Friday after Ascension Day.
+      {Instant(2026, 5, 15, 18, 0), {2026, 5, 15}, {2026, 5, 13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(IsoDay(static_cast<int64_t>(c.utc.serial())));
+    EXPECT_EQ(CivilFromDays(NewestPublicationDay(PublishingBank::kNorgesBank, c.utc)), c.norway);
+    EXPECT_EQ(CivilFromDays(NewestPublicationDay(PublishingBank::kDanmarksNationalbank, c.utc)),
+              c.denmark);
+  }
+}
+
+TEST(PublicationCalendar, BehindCountsPublicationDaysOnly) {
+  const struct {
+    CivilDate stored;
+    CivilDate bank_newest;
+    int64_t norway;
+    int64_t denmark;
+  } cases[] = {
+      {{2026, 12, 11}, {2026, 12, 11}, 0, 0},
+      {{2026, 12, 14}, {2026, 12, 11}, 0, 0},      // stored ahead of the bank
+      {{2026, 12, 11}, {2026, 12, 14}, 1, 1},      // Friday to Monday
+      {{2026, 4, 1}, {2026, 4, 7}, 1, 1},          // over Easter
+      {{2026, 12, 23}, {2027, 1, 4}, 5, 4},        // over Christmas and New Year
+      {{2026, 12, 12}, {2026, 12, 14}, 1, 1},      // a weekend day stored
+      {{2025, 12, 31}, {2026, 12, 31}, 252, 249},  // the whole of 2026
+  };
+  for (const auto& c : cases) {
+    const int64_t stored = Day(c.stored.year, c.stored.month, c.stored.day);
+    const int64_t newest = Day(c.bank_newest.year, c.bank_newest.month, c.bank_newest.day);
+    SCOPED_TRACE(IsoDay(stored) + " to " + IsoDay(newest));
+    EXPECT_EQ(PublicationDaysBehind(PublishingBank::kNorgesBank, stored, newest), c.norway);
+    EXPECT_EQ(PublicationDaysBehind(PublishingBank::kDanmarksNationalbank, stored, newest),
+              c.denmark);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
