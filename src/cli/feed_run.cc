@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/app.h"
+#include "cli/command.h"
 #include "cli/download_once.h"
 #include "cli/json_output.h"
 #include "cli/many_databases.h"
