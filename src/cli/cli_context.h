@@ -31,9 +31,9 @@ class CliUserContext final : public UserContext {
 // The built-in layout "valuta": the columns "name" and "label" and the texts the feeds need.
 extern const char* const kBuiltInLayout;
 
-// Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
-// or connection string, with access in place of settings.access. Throws Failure when it cannot be
-// opened.
+// Opens the database of a --db address: "sqlite:PATH" (or a bare path), a PostgreSQL URL or
+// connection string, or "odbc:CONNECTION TEXT", with access in place of settings.access. Throws
+// Failure when it cannot be opened.
 std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
                                               DatabaseSettings settings = {},
