@@ -80,8 +80,10 @@ fi
 
 # The registry tables, written by a tool of this machine from the DLLs' own table.
 tool=$out/wix_registry
-tool_sources=(packaging/windows/wix_registry.cc src/com/registry_entries.cc src/cli/html_text.cc)
-if [ ! -x "$tool" ] || [ -n "$(find "${tool_sources[@]}" src/com/registry_entries.h src/cli/html_text.h -newer "$tool")" ]; then
+tool_sources=(packaging/windows/wix_registry.cc src/com/registry_entries.cc src/cli/html_text.cc
+  src/core/base/text.cc)
+if [ ! -x "$tool" ] || [ -n "$(find "${tool_sources[@]}" src/com/registry_entries.h src/cli/html_text.h \
+  src/core/base/text.h -newer "$tool")" ]; then
   "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Werror -I src "${tool_sources[@]}" -o "$tool"
 fi
 
