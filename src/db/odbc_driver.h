@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/platform.h"
-#include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/database_driver.h"
 #include "db/dialect.h"

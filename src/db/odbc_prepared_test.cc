@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/util/settings_regional.h"
+#include "db/command_database.h"
 #include "db/odbc_driver.h"
 
 namespace zelkor {

@@ -11,7 +11,6 @@
 #include "core/host/sql_statement.h"
 #include "core/host/user_context.h"
 #include "core/platform.h"
-#include "db/command_database.h"
 #include "db/database_access.h"
 #include "db/database_driver.h"
 #include "db/postgres_connection_text.h"
@@ -80,9 +79,11 @@ class PostgresDriver final : public DatabaseDriver {
   // it reads the literals. *result, when given, receives the last statement's result.
   DbStatus RunStatements(std::span<const SqlStatement> statements, Result* result);
   void Connect();
-  bool StartSession(std::string* error);
-  // Makes the connection again when it failed or was given up; false with the reason.
-  bool EnsureConnected(std::string* error);
+  // Sets the session up on a new connection (after a lost one, the run's lock taken again);
+  // kLost with the reason when it cannot be.
+  DbStatus StartSession();
+  // Makes the connection again when it failed or was given up; kLost with the reason.
+  DbStatus EnsureConnected();
   // Until a result can be read without blocking, sending what libpq holds meanwhile; false when
   // the connection failed or (*timed_out) the deadline passed, and the session is given up.
   bool AwaitResult(Clock::time_point deadline, bool* timed_out);

@@ -1,4 +1,4 @@
-// Built only with the PostgreSQL gateway (ZELKOR_WITH_POSTGRES).
+// Built only with the PostgreSQL driver (ZELKOR_WITH_POSTGRES).
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_driver.h"
 

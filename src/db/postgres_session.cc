@@ -71,8 +71,8 @@ PostgresDriver::PostgresDriver(std::string conninfo, std::string_view date_order
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     throw Failure(codes::kDatabase, ConnectionError("cannot connect to the PostgreSQL database"));
   }
-  std::string error;
-  if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
+  if (DbStatus session = StartSession(); !session.ok())
+    throw Failure(codes::kDatabase, session.error);
 }
 
 PostgresDriver::~PostgresDriver() = default;
@@ -111,15 +111,14 @@ std::string PostgresDriver::NoAnswerError() const {
          std::to_string(AnswerLimitSeconds()) + " s; the connection was given up";
 }
 
-bool PostgresDriver::StartSession(std::string* error) {
+DbStatus PostgresDriver::StartSession() {
   given_up_ = false;
   prepared_.clear();  // a new session has none of the old one's statements
   // Answers are waited for with a deadline, so nothing may block on a server that stopped
   // reading either.
-  if (PQsetnonblocking(conn_.get(), 1) != 0) {
-    *error = ConnectionError("cannot set up the session on the PostgreSQL database");
-    return false;
-  }
+  if (PQsetnonblocking(conn_.get(), 1) != 0)
+    return {DbOutcome::kLost,
+            ConnectionError("cannot set up the session on the PostgreSQL database")};
   std::string sql = "SET client_encoding TO 'UTF8'" + date_style_;
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
@@ -133,28 +132,26 @@ bool PostgresDriver::StartSession(std::string* error) {
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (!locked && status == PGRES_COMMAND_OK) return true;
+  if (!locked && status == PGRES_COMMAND_OK) return {};
   if (locked && status == PGRES_TUPLES_OK) {
-    if (*PQgetvalue(result.get(), 0, 0) == '1') return true;
-    *error = "lost the connection to the PostgreSQL database " + redacted_ +
-             " and cannot take its overlap lock again: another session holds it";
-    return false;
+    if (*PQgetvalue(result.get(), 0, 0) == '1') return {};
+    return {DbOutcome::kLost,
+            "lost the connection to the PostgreSQL database " + redacted_ +
+                " and cannot take its overlap lock again: another session holds it"};
   }
-  *error = timed_out ? NoAnswerError()
-                     : ConnectionError("cannot set up the session on the PostgreSQL database");
-  return false;
+  return {DbOutcome::kLost,
+          timed_out ? NoAnswerError()
+                    : ConnectionError("cannot set up the session on the PostgreSQL database")};
 }
 
-bool PostgresDriver::EnsureConnected(std::string* error) {
+DbStatus PostgresDriver::EnsureConnected() {
   // A server that went away and came back: carry on with a new session.
-  if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return true;
+  if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return {};
   PQreset(conn_.get());
-  if (PQstatus(conn_.get()) != CONNECTION_OK) {
-    *error =
-        ConnectionError("lost the connection to the PostgreSQL database and cannot connect again");
-    return false;
-  }
-  return StartSession(error);
+  if (PQstatus(conn_.get()) != CONNECTION_OK)
+    return {DbOutcome::kLost, ConnectionError("lost the connection to the PostgreSQL database "
+                                              "and cannot connect again")};
+  return StartSession();
 }
 
 PostgresDriver::Clock::time_point PostgresDriver::Deadline() const {
@@ -203,7 +200,7 @@ PostgresDriver::Result PostgresDriver::Exec(const std::string& sql, bool* timed_
     // As PQexec: the last result stands for the text, and an error ends it.
     if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR) last = std::move(next);
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      given_up_ = true;  // a COPY waits for data the gateway never sends
+      given_up_ = true;  // a COPY waits for data the driver never sends
       return last;
     }
   }
@@ -307,14 +304,14 @@ DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, Result* result
 }
 
 DbStatus PostgresDriver::RunText(const std::string& sql, Result* result) {
-  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
+  if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   bool timed_out = false;
   Result answer = Exec(sql, &timed_out);
   return OutcomeOf(std::move(answer), timed_out, result);
 }
 
 DbStatus PostgresDriver::RunStatements(std::span<const SqlStatement> statements, Result* result) {
-  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
+  if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   if (statements.empty()) return {};
   bool timed_out = false;
   Result answer = ExecPipeline(statements, &timed_out);

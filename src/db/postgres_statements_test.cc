@@ -1,6 +1,6 @@
-// Statements on the PostgreSQL gateway, prepared once a shape in each session with their
+// Statements on the PostgreSQL driver, prepared once a shape in each session with their
 // arguments bound as texts of unspecified type: they must store, answer and fail as their texts
-// do. Built only with the PostgreSQL gateway; skipped without ZELKOR_TEST_PG_URL.
+// do. Built only with the PostgreSQL driver; skipped without ZELKOR_TEST_PG_URL.
 #ifdef ZELKOR_WITH_POSTGRES
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "core/register/sql_date.h"
 #include "core/util/settings_regional.h"
+#include "db/command_database.h"
 #include "db/postgres_driver.h"
 #include "pg_test_server.h"
 #include "recording_gateway.h"

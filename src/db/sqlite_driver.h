@@ -17,7 +17,7 @@ struct sqlite3_stmt;
 
 namespace zelkor {
 
-// A column of the statement's current row as the gateway hands it over: integers, reals, null,
+// A column of the statement's current row as the driver hands it over: integers, reals, null,
 // and everything else (blobs too) as text.
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
