@@ -41,7 +41,7 @@ inline std::string WithDatabase(std::string_view conninfo, std::string_view dbna
   PQfreemem(message);
   if (!options) {
     throw Failure(codes::kInvalidArg,
-                  "invalid PostgreSQL connection text " + PostgresDriver::RedactedUrl(conninfo));
+                  "invalid PostgreSQL connection text " + RedactedConnectionText(conninfo));
   }
   std::string out;
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
@@ -56,7 +56,7 @@ inline void RunAdmin(const std::string& conninfo, const std::string& sql) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
     throw Failure(codes::kDatabase, "cannot connect to the PostgreSQL database " +
-                                        PostgresDriver::RedactedUrl(conninfo) + ": " +
+                                        RedactedConnectionText(conninfo) + ": " +
                                         (conn ? PQerrorMessage(conn.get()) : "out of memory"));
   }
   PQsetNoticeProcessor(

@@ -13,15 +13,12 @@
 
 namespace zelkor {
 
-// The one database the command opens, over the session of a driver (SQLite, libpq, ODBC): the
-// host's gateway, plus what the command does beyond the host's calls: the run and its overlap
-// lock, whole results with typed values (for status, the checks and the report), and creating
-// the tables it writes. All of it is written here once; what a server does differently is its
-// dialect's data.
+// The one database the command opens, over a driver's session (SQLite, libpq, ODBC): the host's
+// gateway, the run and its overlap lock, whole typed results (for status, the checks and the
+// report) and creating the tables it writes. What a server does differently is dialect data.
 class CommandDatabase final : public DatabaseGateway, public RowQuery {
  public:
-  // Takes the driver's session. regional gives getString its number and date forms; it
-  // outlives the database.
+  // regional gives getString its number and date forms; it outlives the database.
   CommandDatabase(std::unique_ptr<DatabaseDriver> driver, const Regional& regional);
   // Commits a run still open: the rows a run wrote are kept on every way out; a failed commit
   // has nobody left to tell.
@@ -37,9 +34,9 @@ class CommandDatabase final : public DatabaseGateway, public RowQuery {
   // Where the dialect has a seek for it and its index is there, each currency's newest day is
   // sought in the index, a few steps a currency, rather than read from every row.
   bool RunNewestDays(std::string_view name) override;
-  // Each execute is all or nothing: a transaction of its own, or in a run a savepoint of the
-  // run's transaction, or its own commit where the dialect commits each execute, or the
-  // statement alone where the server undoes a refused statement itself.
+  // Each execute is all or nothing: its own transaction, or in a run a savepoint of the run's
+  // (its own commit where the dialect commits each execute; nothing where the server undoes a
+  // refused statement itself).
   bool execute(std::string_view statements) override;
   // The same for statements built as values, runs of one-row inserts as inserts of many rows.
   bool execute(const SqlBatch& statements) override;
@@ -52,7 +49,7 @@ class CommandDatabase final : public DatabaseGateway, public RowQuery {
   std::string RealType() const override { return dialect().real_type; }
   // What the server behind this database does differently.
   const Dialect& dialect() const { return driver_->dialect(); }
-  // The session it holds, for what only its driver tells.
+  // The session it holds.
   DatabaseDriver& driver() { return *driver_; }
 
   // The host's calls on the record sets RunSql opened: read whole, held by name, their values
@@ -62,28 +59,24 @@ class CommandDatabase final : public DatabaseGateway, public RowQuery {
   std::string getString(std::string_view name, char column_separator, char row_separator) override;
   void CloseRS(std::string_view name) override;
 
-  // Takes the database's overlap lock, which serializes runs (of this host or another, a
-  // timer's and a person's) from before the run reads what is stored until CommitRun, so that
-  // the next run finds what this one wrote. From here until CommitRun each execute stays all or
-  // nothing and the rows accepted before a cancel, a refused statement or a failure are kept.
-  // Waits at most the lock timeout for another run or writer: kBusy, with a text saying so,
-  // when it is still held then; another failure when the database fails otherwise. On SQLite
-  // the lock is the run's write transaction, begun before the run reads. m_error() tells the
-  // failure too.
+  // Takes the database's overlap lock, which serializes runs from before a run reads what is
+  // stored until CommitRun, so that the next run finds what this one wrote (on SQLite the lock
+  // is the run's write transaction). Until CommitRun each execute stays all or nothing and the
+  // rows accepted before a cancel, a refusal or a failure are kept. kBusy, with a text saying
+  // so, past the lock timeout; m_error() tells any failure too.
   DbStatus BeginRun();
-  // Makes the run's rows lasting and releases the lock; the reason when the database refuses
-  // (m_error() tells it too). Without a run, done at once.
+  // Makes the run's rows lasting and releases the lock (m_error() tells a refusal too). Without
+  // a run, done at once.
   DbStatus CommitRun();
-  // True when the database ended the run's transaction on its own (a full disk, a deadlock, a
-  // lost connection): none of the rows written in the run were kept, and the database refuses
-  // further writes of the run. Never where each execute commits on its own.
+  // True when the database ended the run's transaction (a full disk, a deadlock, a lost
+  // connection): none of the run's rows were kept and its further writes are refused. Never
+  // where each execute commits on its own.
   bool RunLost() const { return run_.lost; }
 
-  // Creates the parts of the dialect's schema (the tables c..valuta_dag, c..valuta and
-  // m..Landkoder and what holds them) that its catalog does not list (every part where it has
-  // no catalog): even "create ... if not exists" asks for the privilege to create. Where the
-  // server's create commits by itself, each create runs between the run's transactions rather
-  // than inside a savepoint of it. The reason when a part cannot be created.
+  // Creates the parts of the dialect's schema (c..valuta_dag, c..valuta, m..Landkoder and what
+  // holds them) its catalog does not list: even "create ... if not exists" asks for the
+  // privilege to create. Where the server's create commits by itself, it runs between the run's
+  // transactions rather than inside a savepoint.
   DbStatus EnsureSchema();
 
  private:
@@ -93,35 +86,31 @@ class CommandDatabase final : public DatabaseGateway, public RowQuery {
   bool Open(const Query& query, std::string_view name);
   template <typename Query>
   DbStatus Read(const Query& query, RecordSet* rows, size_t max_rows);
-  // Runs body (what one execute runs) all or nothing; one_statement: it is a single statement.
+  // Runs one execute's body all or nothing; one_statement: it is a single statement.
   template <typename Body>
   DbStatus AllOrNothing(Body body, bool one_statement);
-  // Runs one statement of the schema: all or nothing, or between the run's transactions where
-  // the dialect's DDL commits by itself.
   DbStatus Create(const std::string& statement);
   // Keeps a failure's reason for m_error; the status as it was.
   DbStatus Told(DbStatus status);
-  // A status as the run sees it: a lost connection loses the run's transaction where the
-  // run's executes are not committed each on its own.
+  // The status, the run marked lost where a lost connection takes its transaction.
   DbStatus Noted(DbStatus status);
-  // Asks take_lock (true when the lock was had, a failure thrown as its status) until it is
-  // had or the lock timeout has passed, pausing a little longer each time; kBusy with the
-  // in-use text then. Asked again and again rather than waited for on the server: a wait there
-  // would count against the statement timeout, which is for statements.
+  // Asks take_lock while it answers kBusy, pausing a little longer each time, up to the lock
+  // timeout; kBusy with the in-use text then. Asked again rather than waited for on the server,
+  // where the wait would count against the statement timeout.
   template <typename TakeLock>
   DbStatus AskForLock(TakeLock take_lock);
   // The dialect's named overlap lock: kBusy past the lock timeout.
   DbStatus TakeOverlapLock();
-  // The run's write transaction, its file's write lock: begun with no wait for the lock, tried
-  // again and again up to the lock timeout.
+  // The run's write transaction, its file's write lock: tried with no wait, again and again up
+  // to the lock timeout.
   DbStatus BeginWriteTransaction();
   // The first value of the query's first row is 1 (a lock had, a transaction open).
   bool FirstValueIsOne(std::string_view query, DbStatus* status);
   std::string LostRunText() const;
-  // " on the ODBC database X" of preposition " on"; empty for a file of its own.
+  // " on the ODBC database X" for preposition " on"; empty for a file of its own.
   std::string Where(std::string_view preposition) const;
 
-  // Declared first, so that its session outlives nothing of the database's.
+  // Declared first, so that nothing of the database's outlives its session.
   const std::unique_ptr<DatabaseDriver> driver_;
   const Regional& regional_;
   RecordSets record_sets_;

@@ -31,8 +31,8 @@ struct DbStatus {
   explicit operator bool() const { return ok(); }
 };
 
-// Where a run stands on a database. CommandDatabase alone changes it; a driver that makes its
-// session again after a lost connection reads it to take the run up again there.
+// Where a run stands. CommandDatabase alone changes it; a driver reads it to set up a new
+// session after a lost connection.
 struct RunState {
   bool open = false;              // a run began and is not yet committed
   bool lost = false;              // the database ended the run's transaction
@@ -40,10 +40,9 @@ struct RunState {
   bool waiting_for_lock = false;  // the named overlap lock is being asked for
 };
 
-// One session on a database (an SQLite file, a PostgreSQL server through libpq, anything an
-// ODBC driver reaches): the narrow seam CommandDatabase writes everything else over. Each call
-// reports its outcome, the reason with it. A driver keeps no account of the run; what it does
-// differently from another is its dialect's data.
+// One session on a database (an SQLite file, PostgreSQL through libpq, anything an ODBC driver
+// reaches): the seam CommandDatabase writes everything else over. A driver keeps no account of
+// the run; what it does differently from another is its dialect's data.
 class DatabaseDriver {
  public:
   virtual ~DatabaseDriver() = default;
@@ -59,25 +58,22 @@ class DatabaseDriver {
   // The run whose session this is; until told, no run.
   void Follow(const RunState* run) { run_ = run; }
 
-  // Runs a query and reads at most max_rows rows of its result into *rows. A statement may be
-  // prepared once a shape with its arguments bound.
+  // Reads at most max_rows rows of the query's result into *rows.
   virtual DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) = 0;
   virtual DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) = 0;
-  // Runs the statements of a text, in order, their results dropped; the first failure ends it.
-  // Where the session commits each call on its own, the text is one transaction.
+  // Runs a text's statements in order, results dropped; the first failure ends it. Where the
+  // session commits each call on its own, the text is one transaction.
   virtual DbStatus Run(std::string_view statements) = 0;
   // The same for a batch, its runs of one-row inserts merged (MergedStatements).
   virtual DbStatus Run(const SqlBatch& statements) = 0;
-  // Opens a transaction for one execute or for the run: the dialect's begin_write, which waits
-  // for the file's write lock (kBusy past the wait). Nothing where the server opens one itself
-  // or commits each call on its own.
+  // Opens a transaction with the dialect's begin_write (kBusy past the wait for the file's
+  // write lock); nothing where the server opens one itself.
   virtual DbStatus Begin() = 0;
   // Commits or rolls back the session's transaction; done where none is open.
   virtual DbStatus End(bool commit) = 0;
-  // True when the driver can tell that the session has no transaction open (SQLite ended it
-  // on its own: a full disk), although the run began one.
+  // True when the session is known to have no transaction open (SQLite ended it: a full disk).
   virtual bool TransactionEnded() { return false; }
-  // False once the session is known gone, when nothing is left to commit at the end.
+  // False once the session is known gone.
   virtual bool Connected() const { return true; }
 
  protected:

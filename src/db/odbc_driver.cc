@@ -250,9 +250,8 @@ OdbcDriver::OdbcDriver(std::string connection, std::string_view date_order,
   // The run's rows are committed together; every other write commits at its execute. SQLite's
   // driver would open a deferred transaction before each statement, which takes the write lock
   // only at the first write, after the run has read: it leaves the transactions to Begin.
-  own_transactions_ = !dialect_->commit_write.empty();
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
-                      AttributeValue(own_transactions_ ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                      AttributeValue(OwnTransactions() ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
                       0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
@@ -376,7 +375,7 @@ DbStatus OdbcDriver::Begin() {
 }
 
 DbStatus OdbcDriver::End(bool commit) {
-  if (own_transactions_) {
+  if (OwnTransactions()) {
     if (!own_transaction_open_) return {};
     // The commit may wait for the file's lock, as long as the lock timeout.
     DbStatus status = Run(commit ? dialect_->commit_write : dialect_->rollback_write, nullptr,

@@ -13,15 +13,13 @@
 
 namespace zelkor {
 
-// A session over an ODBC connection, a driver of CommandDatabase: a business's own
-// server (MariaDB, MySQL, PostgreSQL, SQL Server) or an SQLite file, whose dialect the driver's
-// DBMS name tells. A statement's tables are named as that server holds them; a text goes to
-// the driver as it is, in the server's own names, and holds one statement (MariaDB's and
-// SQLite's drivers refuse several, psqlODBC runs them). A session's work is one transaction,
-// ended by End; where the dialect's transactions are statements of its own (SQLite's "begin
-// immediate"), the driver commits each other statement on its own, as on the embedded file.
-// Statements built as values are prepared once a shape per connection, their arguments bound
-// as typed parameters.
+// A session over an ODBC connection: a business's own server (MariaDB, MySQL, PostgreSQL, SQL
+// Server) or an SQLite file, whose dialect the driver's DBMS name tells. A text goes to the
+// driver as it is and holds one statement (MariaDB's and SQLite's drivers refuse several). A
+// session's work is one transaction, ended by End; where the dialect's transactions are
+// statements of its own (SQLite's "begin immediate"), every other statement commits on its own,
+// as on the embedded file. Statements built as values are prepared once a shape per
+// connection, their arguments bound as typed parameters.
 class OdbcDriver final : public DatabaseDriver {
  public:
   // connection goes to the driver manager as it is (DRIVER=...;SERVER=... or DSN=...).
@@ -56,6 +54,8 @@ class OdbcDriver final : public DatabaseDriver {
   DbStatus Failed(const OdbcHandle& handle);
   // How long a text may run: the lock timeout while the overlap lock is waited for.
   long TextTimeout() const;
+  // The dialect's transactions are statements of its own (SQLite's), not the driver's.
+  bool OwnTransactions() const { return !dialect_->commit_write.empty(); }
 
   std::string password_;
   DatabaseSettings settings_;
@@ -65,10 +65,8 @@ class OdbcDriver final : public DatabaseDriver {
   std::optional<OdbcPreparedStatements> prepared_;
   ServerKind server_ = ServerKind::kOther;
   const Dialect* dialect_ = &DialectOf(ServerKind::kOther);
-  bool narrow_ = false;  // statements and texts as UTF-8 through the 8-bit calls
-  // The dialect's own transaction statements are used (SQLite's), and one begun by Begin is open.
-  bool own_transactions_ = false;
-  bool own_transaction_open_ = false;
+  bool narrow_ = false;                // statements and texts as UTF-8 through the 8-bit calls
+  bool own_transaction_open_ = false;  // one begun by Begin, where OwnTransactions()
 };
 
 }  // namespace zelkor

@@ -58,7 +58,7 @@ std::string SqlitePath(std::string_view address) {
 std::string DisplayAddress(std::string_view address) {
   const std::optional<DatabaseKind> kind = KindOfAddress(address);
 #ifdef ZELKOR_WITH_POSTGRES
-  if (kind == DatabaseKind::kPostgres) return PostgresDriver::RedactedUrl(address);
+  if (kind == DatabaseKind::kPostgres) return RedactedConnectionText(address);
 #endif
   if (kind == DatabaseKind::kOdbc) return "odbc:" + RedactedOdbcText(address.substr(5));
   // An address no database reads may hold anything after its scheme, a password too.

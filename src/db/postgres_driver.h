@@ -21,18 +21,13 @@ struct pg_result;
 
 namespace zelkor {
 
-// A session on a PostgreSQL server through libpq, a driver of CommandDatabase. The host's tables
-// c..valuta_dag, c..valuta and m..Landkoder are tables of the schemas c and m (c.valuta_dag).
-// Statements are prepared once a shape in each session and their arguments bound; texts go to
-// the server as they are, in its own names. Every answer is waited for until a deadline; a
-// connection that failed or was given up is made again (and the session set up again) before
-// the next call. Each call to the server is one transaction, so each execute of a run commits
-// on its own, without waiting for the disk: one transaction with a savepoint per execute would
-// take a subtransaction for each, which past a few dozen slows every other session's snapshots.
-// A server crash can lose only the last moments of work, which the next run completes;
-// the run's commit waits until all of it is on disk. The overlap lock is a session advisory
-// lock, which a new session after a lost connection takes again, and fails when another
-// session took it meanwhile.
+// A session on a PostgreSQL server through libpq. The host's tables are tables of the schemas
+// c and m (c.valuta_dag). Statements are prepared once a shape in each session, their arguments
+// bound; texts go as they are. Every answer is waited for until a deadline; a connection that
+// failed or was given up is made again, with its session, before the next call. Each call is
+// one transaction (the dialect commits each execute, lazily during a run); the overlap lock is
+// a session advisory lock, which a new session after a lost connection takes again, failing
+// when another session took it meanwhile.
 class PostgresDriver final : public DatabaseDriver {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
@@ -55,11 +50,6 @@ class PostgresDriver final : public DatabaseDriver {
   DbStatus Begin() override { return {}; }
   DbStatus End(bool) override { return {}; }
   bool Connected() const override;
-
-  // The connection text with any password left out, for error texts and logs.
-  static std::string RedactedUrl(std::string_view conninfo) {
-    return RedactedConnectionText(conninfo);
-  }
 
  private:
   struct ResultClearer {

@@ -382,7 +382,7 @@ TEST(PostgresGatewayRedaction, PasswordsAreLeftOut) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PostgresDriver::RedactedUrl(c.conninfo), c.redacted) << c.conninfo;
+    EXPECT_EQ(RedactedConnectionText(c.conninfo), c.redacted) << c.conninfo;
   }
 }
 
@@ -430,7 +430,7 @@ TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   ASSERT_TRUE(db.RunSql("select kode from c.valuta_dag", "_x"));
 
   ASSERT_TRUE(server.Run("halt"));
-  const std::string shown = PostgresDriver::RedactedUrl(server.url());
+  const std::string shown = RedactedConnectionText(server.url());
   EXPECT_FALSE(db.execute(DayRow("18/09/2020", "10.5", "EUR")));
   EXPECT_NE(db.m_error().find("lost the connection"), std::string::npos) << db.m_error();
   EXPECT_NE(db.m_error().find(shown), std::string::npos) << db.m_error();

@@ -10,8 +10,8 @@
 namespace zelkor {
 namespace {
 
-// Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
-bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
+// Steps a prepared statement of db and keeps at most max_rows rows; refused with SQLite's reason.
+DbStatus ReadRows(sqlite3* db, sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
   int step = max_rows > 0 ? sqlite3_step(statement) : SQLITE_DONE;
   // The names after the first step: a statement kept from before a change to the schema is
   // prepared again there, and may have other columns now.
@@ -21,10 +21,11 @@ bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
     auto& row = result.rows.emplace_back();
     row.reserve(columns);
     for (int i = 0; i < columns; ++i) row.push_back(SqliteColumnValue(statement, i));
-    if (result.rows.size() >= max_rows) return true;
+    if (result.rows.size() >= max_rows) return {};
     step = sqlite3_step(statement);
   }
-  return step == SQLITE_DONE;
+  if (step == SQLITE_DONE) return {};
+  return {DbOutcome::kRefused, sqlite3_errmsg(db)};
 }
 
 }  // namespace
@@ -168,16 +169,14 @@ DbStatus SqliteDriver::Fetch(std::string_view query, RecordSet* rows, size_t max
   const SqliteStatement statement(raw);
   if (rc != SQLITE_OK) return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
   if (!raw) return {DbOutcome::kRefused, "the query holds no statement"};
-  if (ReadRows(raw, max_rows, *rows)) return {};
-  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
+  return ReadRows(db_, raw, max_rows, *rows);
 }
 
 DbStatus SqliteDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
   if (!bound) return Fetch(query.Text(dialect().naming), rows, max_rows);
   const ResetOnExit reset(bound);
-  if (ReadRows(bound, max_rows, *rows)) return {};
-  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
+  return ReadRows(db_, bound, max_rows, *rows);
 }
 
 CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
