@@ -16,6 +16,7 @@
 #include "core/base/failure.h"
 #include "core/register/sql_date.h"
 #include "core/util/settings_regional.h"
+#include "db/command_database.h"
 
 // These tests need a PostgreSQL server: scripts/test.sh starts one and sets ZELKOR_TEST_PG_URL.
 // Without it they are skipped, except the ones that need no server.
