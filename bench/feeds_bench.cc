@@ -11,7 +11,7 @@
 #include "core/host/delimited_table.h"
 #include "core/register/date_text.h"
 #include "core/util/settings_regional.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "posix/posix_platform.h"
 #include "posix/xml_reader.h"
 #include "recording_gateway.h"
@@ -40,7 +40,7 @@ const std::string& RateFile() {
 class ScratchSqlite {
  public:
   explicit ScratchSqlite(const Regional& regional) : path_(NewPath()) {
-    gateway_ = std::make_unique<SqliteGateway>(path_, regional);
+    gateway_ = std::make_unique<CommandDatabase>(std::make_unique<SqliteDriver>(path_), regional);
     gateway_->EnsureSchema();
   }
   ~ScratchSqlite() {
@@ -61,7 +61,7 @@ class ScratchSqlite {
     return path.string();
   }
   std::string path_;
-  std::unique_ptr<SqliteGateway> gateway_;
+  std::unique_ptr<CommandDatabase> gateway_;
 };
 
 // The loopback server, the platform and the regional settings of an import benchmark.

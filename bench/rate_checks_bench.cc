@@ -12,7 +12,7 @@
 #include "cli/rate_checks.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/util/settings_regional.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "posix/posix_platform.h"
 #include "recording_gateway.h"
 #include "support/fixtures.h"
@@ -33,7 +33,8 @@ class ThreeYearTable {
     const fs::path answer = folder_ / "answer.csv";
     std::ofstream(answer) << testing::NorwegianAnswer({2023, 12, 12}, {2026, 12, 11},
                                                       {.former_series = true});
-    db_ = std::make_unique<SqliteGateway>((folder_ / "rates.db").string(), regional_);
+    db_ = std::make_unique<CommandDatabase>(
+        std::make_unique<SqliteDriver>((folder_ / "rates.db").string()), regional_);
     db_->EnsureSchema();
     platform_.set_progress_enabled(false);
     NorwegianFeed feed(platform_);
@@ -51,7 +52,7 @@ class ThreeYearTable {
                       "vdato)"
                     : "drop index if exists valuta_dag_kode_vdato");
   }
-  SqliteGateway& db() { return *db_; }
+  CommandDatabase& db() { return *db_; }
   const std::string& error() const { return error_; }
   double rows() const { return rows_; }
 
@@ -59,7 +60,7 @@ class ThreeYearTable {
   fs::path folder_;
   SettingsRegional regional_;
   PosixPlatform platform_;
-  std::unique_ptr<SqliteGateway> db_;
+  std::unique_ptr<CommandDatabase> db_;
   std::string error_;
   double rows_ = 0;
 };

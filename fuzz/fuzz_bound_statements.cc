@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/util/settings_regional.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fuzz_check.h"
 #include "sqlite_answer.h"
 
@@ -198,9 +198,9 @@ std::string Dump(sqlite3* db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zelkor::SettingsRegional regional(*zelkor::RegionalSettings::Profile("iso"));
-  zelkor::SqliteGateway texts(":memory:", regional);
-  zelkor::SqliteGateway bound(":memory:", regional);
-  for (zelkor::SqliteGateway* db : {&texts, &bound}) {
+  zelkor::CommandDatabase texts = zelkor::SqliteDatabase(":memory:", regional);
+  zelkor::CommandDatabase bound = zelkor::SqliteDatabase(":memory:", regional);
+  for (zelkor::CommandDatabase* db : {&texts, &bound}) {
     db->EnsureSchema();
     FUZZ_CHECK(db->execute(kTables));
   }
@@ -220,6 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(bound.execute(batch) == text_ok);
     if (!text_ok) FUZZ_CHECK(bound.m_error() == texts.m_error());
   }
-  FUZZ_CHECK(Dump(bound.handle()) == Dump(texts.handle()));
+  FUZZ_CHECK(Dump(zelkor::SqliteHandle(bound)) == Dump(zelkor::SqliteHandle(texts)));
   return 0;
 }

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "core/util/convert.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fuzz_check.h"
 #include "recording_gateway.h"
 
 namespace fuzzing {
 
 struct RateDatabase {
-  explicit RateDatabase(const zelkor::Regional& regional) : db(":memory:", regional) {
+  explicit RateDatabase(const zelkor::Regional& regional)
+      : db(zelkor::SqliteDatabase(":memory:", regional)) {
     db.EnsureSchema();
   }
   // Rows of c..valuta_dag, all or those of a where clause.
@@ -23,7 +24,7 @@ struct RateDatabase {
     return zelkor::WholeNumberOf(db.getsql(query, "n", 0), regional);
   }
 
-  zelkor::SqliteGateway db;
+  zelkor::CommandDatabase db;
   std::shared_ptr<zelkor::UserContext> us =
       std::make_shared<zelkor::testing::TestUserContext>(db, zelkor::testing::kTestLayout);
 };

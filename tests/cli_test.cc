@@ -28,7 +28,7 @@
 #include "support/fixtures.h"
 #include "support/http_server.h"
 #ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 #endif
 
 namespace zelkor::testing {

@@ -15,12 +15,12 @@
 
 #include "core/host/user_context.h"
 #include "core/util/settings_regional.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "own_names.h"
 #include "posix/posix_platform.h"
 #include "recording_gateway.h"
 #ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 #include "pg_test_server.h"
 #endif
 
@@ -34,16 +34,18 @@ class E2eDatabase {
   // kind "sqlite" or "postgres"; a PostgreSQL test is skipped when no server was started.
   E2eDatabase(const std::string& kind, const Regional& regional, const std::string& date_order) {
     if (kind == "sqlite") {
-      gateway_ = std::make_unique<SqliteGateway>(":memory:", regional);
-      static_cast<SqliteGateway&>(*gateway_).EnsureSchema();
+      gateway_ =
+          std::make_unique<CommandDatabase>(std::make_unique<SqliteDriver>(":memory:"), regional);
+      EXPECT_TRUE(gateway_->EnsureSchema()) << gateway_->m_error();
       return;
     }
 #ifdef ZELKOR_WITH_POSTGRES
     const char* url = std::getenv("ZELKOR_TEST_PG_URL");
     if (!url || !*url) return;
     scratch_ = std::make_unique<PostgresScratchDatabase>(url);
-    gateway_ = std::make_unique<PostgresGateway>(scratch_->conninfo(), regional, date_order);
-    static_cast<PostgresGateway&>(*gateway_).EnsureSchema();
+    gateway_ = std::make_unique<CommandDatabase>(
+        std::make_unique<PostgresDriver>(scratch_->conninfo(), date_order), regional);
+    EXPECT_TRUE(gateway_->EnsureSchema()) << gateway_->m_error();
 #endif
   }
   bool available() const { return gateway_ != nullptr; }

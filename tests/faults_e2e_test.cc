@@ -327,8 +327,8 @@ TEST(DatabaseFaultTest, FullDiskThenRerunCompletesTheTable) {
 
   ASSERT_EQ(run(""), 0);
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  SqliteGateway resumed((dir / "rates.db").string(), regional);
-  SqliteGateway complete((dir / "complete.db").string(), regional);
+  CommandDatabase resumed = SqliteDatabase((dir / "rates.db").string(), regional);
+  CommandDatabase complete = SqliteDatabase((dir / "complete.db").string(), regional);
   const char* query = "select vdato, kurs, kode, faktor from valuta_dag order by kode, vdato";
   ASSERT_TRUE(resumed.RunSql(query, "r"));
   ASSERT_TRUE(complete.RunSql(query, "r"));
@@ -368,11 +368,12 @@ TEST(DatabaseFaultTest, LockedDatabaseGivesTheLineAndTheReason) {
       fs::temp_directory_path() / ("zelkor-locked-" + std::to_string(::getpid()) + ".db");
   fs::remove(path);
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  SqliteGateway writer(path.string(), regional);
-  writer.EnsureSchema();
-  SqliteGateway holder(path.string(), regional);
+  CommandDatabase writer = SqliteDatabase(path.string(), regional);
+  EXPECT_TRUE(writer.EnsureSchema()) << writer.m_error();
+  CommandDatabase holder = SqliteDatabase(path.string(), regional);
   ASSERT_TRUE(holder.execute("select 1"));
-  ASSERT_EQ(sqlite3_exec(holder.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(SqliteHandle(holder), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
 
   HttpServer server;
   HttpServer::Response response;
@@ -397,8 +398,8 @@ TEST(DatabaseFaultTest, ServerStoppedMidRunThenRerunCompletesTheTable) {
   PrivateServer server;
   ASSERT_FALSE(server.url().empty());
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
-  PostgresGateway db(server.url(), regional, "ymd");
-  db.EnsureSchema();
+  CommandDatabase db(std::make_unique<PostgresDriver>(server.url(), "ymd"), regional);
+  EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
 
   HttpServer http;
   HttpServer::Response response;

@@ -327,7 +327,7 @@ TEST_P(OdbcCommandTest, ARefusedStatementInARunKeepsTheRowsBeforeIt) {
                                     SqlArgument::Text(code), SqlArgument::Integer(1)});
   };
   auto db = cli::OpenDatabase(db_, regional_, "ymd");
-  ASSERT_TRUE(cli::BeginRun(*db)) << db->m_error();
+  ASSERT_TRUE(db->BeginRun()) << db->m_error();
   ASSERT_TRUE(db->execute(SqlBatch(insert(1, "USD")))) << db->m_error();
   SqlBatch two;
   two.Add(insert(2, "USD"));
@@ -371,7 +371,7 @@ TEST_P(OdbcCommandTest, AConnectionEndedInARunEndsTheRun) {
   const int64_t session = WholeNumberOf(
       db->getsql(maria ? "select connection_id() as it" : "select pg_backend_pid() as it", "it", 0),
       regional_);
-  ASSERT_TRUE(cli::BeginRun(*db)) << db->m_error();
+  ASSERT_TRUE(db->BeginRun()) << db->m_error();
   ASSERT_TRUE(db->execute(insert("USD"))) << db->m_error();
   Run({(maria ? "kill connection " : "select pg_terminate_backend(") + std::to_string(session) +
        (maria ? "" : ")")});
@@ -401,12 +401,12 @@ TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;
   auto holder = cli::OpenDatabase(db_, regional_, "ymd");
-  ASSERT_TRUE(cli::BeginRun(*holder)) << holder->m_error();
+  ASSERT_TRUE(holder->BeginRun()) << holder->m_error();
   EXPECT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 1) << out;
   EXPECT_NE(out.find("the database is in use by another run or writer; gave up after waiting 2 s"),
             std::string::npos)
       << out;
-  cli::CommitRun(*holder);
+  EXPECT_TRUE(holder->CommitRun()) << holder->m_error();
   EXPECT_EQ(Rows(db_), 0);
   ASSERT_EQ(Exit(Feed("nok", {db_}, {"--lock-timeout", "2"}), &out), 0) << out;
 }

@@ -131,9 +131,9 @@ class OverlappingRunsTest : public ::testing::TestWithParam<Shape> {
    public:
     Holder(const std::string& db, const Regional& regional)
         : gateway_(cli::OpenDatabase(db, regional, "ymd")) {
-      EXPECT_TRUE(cli::BeginRun(*gateway_)) << gateway_->m_error();
+      EXPECT_TRUE(gateway_->BeginRun()) << gateway_->m_error();
     }
-    void Release() { cli::CommitRun(*gateway_); }
+    void Release() { EXPECT_TRUE(gateway_->CommitRun()) << gateway_->m_error(); }
 
    private:
     std::unique_ptr<CommandDatabase> gateway_;

@@ -17,7 +17,7 @@
 #include <libpq-fe.h>
 
 #include "core/base/failure.h"
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 #endif
 
 namespace zelkor::testing {
@@ -41,7 +41,7 @@ inline std::string WithDatabase(std::string_view conninfo, std::string_view dbna
   PQfreemem(message);
   if (!options) {
     throw Failure(codes::kInvalidArg,
-                  "invalid PostgreSQL connection text " + PostgresGateway::RedactedUrl(conninfo));
+                  "invalid PostgreSQL connection text " + RedactedConnectionText(conninfo));
   }
   std::string out;
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
@@ -56,7 +56,7 @@ inline void RunAdmin(const std::string& conninfo, const std::string& sql) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
     throw Failure(codes::kDatabase, "cannot connect to the PostgreSQL database " +
-                                        PostgresGateway::RedactedUrl(conninfo) + ": " +
+                                        RedactedConnectionText(conninfo) + ": " +
                                         (conn ? PQerrorMessage(conn.get()) : "out of memory"));
   }
   PQsetNoticeProcessor(

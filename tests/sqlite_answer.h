@@ -13,7 +13,7 @@
 #include "core/base/failure.h"
 #include "core/base/host_value.h"
 #include "db/record_sets.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 
 namespace zelkor {
 
@@ -78,7 +78,7 @@ inline SqliteAnswer AskSqlite(sqlite3* db, std::string_view query) {
 
 // The gateway's answer to a text or a statement.
 template <typename Query>
-SqliteAnswer AskGateway(SqliteGateway& gateway, const Query& query) {
+SqliteAnswer AskGateway(CommandDatabase& gateway, const Query& query) {
   SqliteAnswer answer;
   try {
     answer.rows = gateway.Select(query);

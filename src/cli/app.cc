@@ -22,8 +22,8 @@ namespace {
 
 constexpr CommandEntry kCommands[] = {
     {"nok",
-     "Import the last three years of the Norwegian central bank's rates, then refresh the "
-     "currency register from the newest day",
+     "Import the Norwegian central bank's rates the databases lack (the last three years for "
+     "an empty table or with --full), then refresh the currency register from the newest day",
      MakeNorwegianCommand},
     {"dk",
      "Import an XML rate file (by default the Danish central bank's), then refresh the "

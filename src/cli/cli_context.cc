@@ -32,13 +32,9 @@ std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regi
   return zelkor::OpenDatabase(url, regional, date_order, settings);
 }
 
-void CommitRun(CommandDatabase& db) {
-  if (!db.CommitRun())
-    throw Failure(codes::kDatabase, "could not commit the rows of the run: " + db.m_error());
-}
-
 int PrepareDatabase(CommandDatabase& db) {
-  db.EnsureSchema();
+  if (DbStatus created = db.EnsureSchema(); !created.ok())
+    throw Failure(codes::kDatabase, created.error);
   const HostValue count =
       db.getsql(SqlStatement("select count(*) as it from ") << kLandkoder, "it", 0);
   if (CountValue(count) > 0) return 0;

@@ -31,9 +31,9 @@ class CliUserContext final : public UserContext {
 // The built-in layout "valuta": the columns "name" and "label" and the texts the feeds need.
 extern const char* const kBuiltInLayout;
 
-// Opens the database of a --db address: "sqlite:PATH" (or a bare path) or a PostgreSQL URL
-// or connection string, with access in place of settings.access. Throws Failure when it cannot be
-// opened.
+// Opens the database of a --db address: "sqlite:PATH" (or a bare path), a PostgreSQL URL or
+// connection string, or "odbc:CONNECTION TEXT", with access in place of settings.access. Throws
+// Failure when it cannot be opened.
 std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,
                                               DatabaseSettings settings = {},
@@ -43,16 +43,8 @@ std::string SqlitePath(const std::string& url);
 // True for a server's address (PostgreSQL, ODBC), false for an SQLite file.
 bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
-// the number of country rows written.
+// the number of country rows written. Throws Failure when the database refuses.
 int PrepareDatabase(CommandDatabase& db);
-// An import run holds the database's overlap lock and writes in one transaction of the
-// database, each execute a savepoint of it, so that it costs one commit; rows accepted before a
-// cancel, a refused statement or a failure are kept, as they are committed when the run ends on
-// any way out. False, with the text in db.m_error(), when another run or writer held the
-// database past the lock timeout.
-inline bool BeginRun(CommandDatabase& db) { return db.BeginRun(); }
-// Commits the run's rows and releases the lock; throws Failure when the database refuses.
-void CommitRun(CommandDatabase& db);
 // The address with any password left out, for messages.
 std::string DisplayUrl(const std::string& url);
 

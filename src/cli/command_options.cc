@@ -17,7 +17,8 @@ CLI::Validator WholeNumber(long low, long high, const std::string& unit) {
 void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
   command
       .add_option("--db", databases,
-                  "Database: sqlite:PATH or a PostgreSQL URL or key=value text; give --db once "
+                  "Database: sqlite:PATH, a PostgreSQL URL or key=value text, or odbc:CONNECTION "
+                  "TEXT (DRIVER=...;SERVER=... or DSN=...); give --db once "
                   "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
                   "else sqlite:zelkor.db. A password given here is masked in the process's "
                   "arguments once read; an ODBC data source with its password in odbc.ini, or "
@@ -34,14 +35,16 @@ void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char
 void AddServerTimeoutOptions(CLI::App& command, DatabaseSettings& timeouts) {
   command
       .add_option("--connect-timeout", timeouts.connect_timeout_s,
-                  "Seconds to wait for a connection, to the download's server and to PostgreSQL "
-                  "(unless the URL sets connect_timeout)")
+                  "Seconds to wait for a connection, to the download's server and to a database "
+                  "server, PostgreSQL's or one through ODBC (unless its address sets its own, as "
+                  "a URL's connect_timeout)")
       ->check(WholeNumber(1, 3600, "seconds"))
       ->capture_default_str();
   command
       .add_option("--statement-timeout", timeouts.statement_timeout_s,
-                  "Seconds a PostgreSQL statement may take; a server that has not answered by "
-                  "then and the connect timeout after ends the run")
+                  "Seconds a statement on a database server (PostgreSQL, or one through ODBC) may "
+                  "take; a server that has not answered by then and the connect timeout after "
+                  "ends the run")
       ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
 }

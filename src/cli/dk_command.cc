@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "cli/app.h"
+#include "cli/command.h"
 #include "cli/feed_run.h"
 #include "core/base/failure.h"
 #include "core/feeds/danish/danish_feed.h"

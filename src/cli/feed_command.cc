@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "cli/app.h"
+#include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/feed_run.h"
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/app.h"
+#include "cli/command.h"
 #include "cli/download_once.h"
 #include "cli/json_output.h"
 #include "cli/many_databases.h"
@@ -129,13 +129,12 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   run.exit_code = result.stats.cancelled ? kExitCancelled : result.ok ? kExitOk : kExitFalse;
   // The rows count as written once they are kept: a run whose transaction the database ended
   // or refused to commit wrote nothing, whatever its statements were told.
-  bool committed = false;
-  try {
-    CommitRun(session.us->database());
-    committed = true;
-  } catch (const Failure& failure) {
+  const DbStatus commit = session.us->database().CommitRun();
+  const bool committed = commit.ok();
+  if (!committed) {
     run.exit_code = kExitFailure;
-    (run.error.empty() ? run.error : run.details.emplace_back()) = failure.description();
+    (run.error.empty() ? run.error : run.details.emplace_back()) =
+        "could not commit the rows of the run: " + commit.error;
   }
   if (session.us->database().RunLost()) {
     if (run.stats.rows_written > 0) run.details.push_back(NotKeptText(run.stats.rows_written));
@@ -191,8 +190,12 @@ Session::Session(const CommonOptions& options, const std::string& url,
 
 bool Session::StartRun() {
   CommandDatabase& db = us->database();
-  // Prepared under the lock too: two first runs would both find m..Landkoder empty.
-  if (!BeginRun(db)) return false;
+  // Prepared under the lock too: two first runs would both find m..Landkoder empty. A run that
+  // waited for the lock in vain is false, with the text in m_error(); another failure throws.
+  if (const DbStatus begun = db.BeginRun(); !begun.ok()) {
+    if (begun.outcome == DbOutcome::kBusy) return false;
+    throw Failure(codes::kDatabase, begun.error);
+  }
   countries_written = PrepareDatabase(db);
   return true;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/command.h"
 #include "cli/command_options.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/app.h"
 #include "cli/cli_context.h"
+#include "cli/command.h"
 #include "core/base/failure.h"
 #include "core/base/text.h"
 

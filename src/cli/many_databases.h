@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/app.h"
 #include "cli/cli_context.h"
+#include "cli/command.h"
 #include "cli/database_outcome.h"
 #include "cli/run_summary.h"
 

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/app.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/html_report.h"

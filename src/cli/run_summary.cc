@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/app.h"
+#include "cli/command.h"
 #include "cli/host_values.h"
 #include "core/base/text.h"
 
@@ -102,28 +102,6 @@ std::string ForTerminal(std::string_view text) {
     }
   }
   return ValidUtf8(out);
-}
-
-ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after) {
-  ImportChanges changes;
-  for (const CurrencyState& now : after.currencies) {
-    const CurrencyState* then = before.Find(now.code);
-    const int64_t added = now.rows - (then ? then->rows : 0);
-    if (added > 0) changes.rows_by_currency[now.code].rows = added;
-    if (!now.register_entry) continue;
-    const bool had_row = then && then->register_entry;
-    if (had_row && *then->register_entry == *now.register_entry) continue;
-    RegisterChange change;
-    change.code = now.code;
-    change.new_rate = now.register_entry->rate;
-    change.new_valid_from = now.register_entry->valid_from;
-    if (had_row) {
-      change.old_rate = then->register_entry->rate;
-      change.old_valid_from = then->register_entry->valid_from;
-    }
-    changes.register_changes.push_back(std::move(change));
-  }
-  return changes;
 }
 
 void MarkNotRun(DatabaseRun& run) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cli/database_outcome.h"
-#include "cli/status.h"
 #include "core/base/currency.h"
 #include "core/feeds/run_stats.h"
 
@@ -42,9 +41,6 @@ struct ImportChanges {
   std::vector<RegisterChange> register_changes;
   int64_t countries_written = 0;  // rows put into an empty m..Landkoder
 };
-
-// Rows added and register rows changed between two readings of the same database.
-ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after);
 
 // One database's part of a run.
 struct DatabaseRun : DatabaseOutcome {

@@ -8,11 +8,8 @@
 #include <iostream>
 #include <map>
 
-#include "cli/app.h"
 #include "cli/cli_context.h"
 #include "cli/host_values.h"
-#include "cli/json_output.h"
-#include "cli/many_databases.h"
 #include "cli/run_summary.h"
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
@@ -155,78 +152,26 @@ void PrintStatus(std::ostream& out, const std::string& database, const RateStatu
   }
 }
 
-int RunStatus(const StatusOptions& options) {
-  const CivilDate today = LocalDayAt(options.publication.utc_now);
-  struct StatusOutcome : DatabaseOutcome {
-    nlohmann::ordered_json json;
-  };
-  const auto outcomes = RunEachDatabase<StatusOutcome>(
-      options.databases,
-      [&](const std::string& url) {
-        const std::string database = DisplayUrl(url);
-        const auto started = std::chrono::steady_clock::now();
-        const auto log = [&](const char* step) {
-          if (!options.verbose) return;
-          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n",
-                       ForTerminal(database).c_str(), step, SecondsSince(started));
-        };
-        auto db =
-            OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
-        log("opened read-only");
-        const RateStatus status = ReadRateStatus(*db);
-        log("read");
-        AgeCheck age = CheckAge(status, today, options.max_age);
-        const bool too_old = age.stale;
-        age.publication = StandingAt(status.newest_day, options.publication);
-        const bool too_far_behind = BeyondMaxBehind(age.publication, options.max_behind);
-        age.stale = too_old || too_far_behind;
-        StatusOutcome outcome;
-        if (options.json) {
-          outcome.json = StatusJson(database, status, age);
-        } else if (!options.quiet) {
-          PrintStatus(std::cout, database, status, age);
-        }
-        if (age.stale) {
-          outcome.exit_code = kExitFalse;
-          if (status.newest_day.empty()) {
-            std::fprintf(stderr, "zelkor status: %s: no rates stored\n",
-                         ForTerminal(database).c_str());
-          } else {
-            if (too_old)
-              std::fprintf(stderr,
-                           "zelkor status: %s: the newest day %s is %lld days old, more than "
-                           "--max-age %lld\n",
-                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
-                           static_cast<long long>(age.days_old.value_or(0)),
-                           static_cast<long long>(*age.max_age));
-            if (too_far_behind)
-              std::fprintf(stderr,
-                           "zelkor status: %s: the newest day %s is %s, more than "
-                           "--max-behind %lld\n",
-                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
-                           StandingLine(age.publication).c_str(),
-                           static_cast<long long>(*options.max_behind));
-          }
-        }
-        return outcome;
-      },
-      [&](const StatusOutcome& outcome) {
-        if (outcome.exit_code != kExitFailure) return;
-        std::fprintf(stderr, "zelkor status: %s: %s\n", ForTerminal(outcome.database).c_str(),
-                     ForTerminal(outcome.error).c_str());
-      });
-  const int worst = WorstExitCode(outcomes);
-  if (options.json) {
-    nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    for (const StatusOutcome& outcome : outcomes) {
-      results.push_back(
-          outcome.exit_code == kExitFailure
-              ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
-              : outcome.json);
+ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after) {
+  ImportChanges changes;
+  for (const CurrencyState& now : after.currencies) {
+    const CurrencyState* then = before.Find(now.code);
+    const int64_t added = now.rows - (then ? then->rows : 0);
+    if (added > 0) changes.rows_by_currency[now.code].rows = added;
+    if (!now.register_entry) continue;
+    const bool had_row = then && then->register_entry;
+    if (had_row && *then->register_entry == *now.register_entry) continue;
+    RegisterChange change;
+    change.code = now.code;
+    change.new_rate = now.register_entry->rate;
+    change.new_valid_from = now.register_entry->valid_from;
+    if (had_row) {
+      change.old_rate = then->register_entry->rate;
+      change.old_valid_from = then->register_entry->valid_from;
     }
-    WriteJson(std::cout, DatabasesDocument(worst, std::move(results)));
+    changes.register_changes.push_back(std::move(change));
   }
-  return worst;
+  return changes;
 }
 
 }  // namespace zelkor::cli

@@ -14,6 +14,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/publication_standing.h"
+#include "cli/run_summary.h"
 #include "core/base/currency.h"
 #include "core/base/date.h"
 #include "core/host/user_context.h"
@@ -77,21 +78,7 @@ nlohmann::ordered_json StatusJson(const std::string& database, const RateStatus&
 void PrintStatus(std::ostream& out, const std::string& database, const RateStatus& status,
                  const AgeCheck& age);
 
-struct StatusOptions {
-  std::vector<std::string> databases;
-  DatabaseSettings timeouts;
-  std::optional<int64_t> max_age;
-  // The bank to count by and the instant of the run; days_old counts to that instant's local day.
-  PublicationClock publication;
-  std::optional<int64_t> max_behind;  // publication days
-  bool json = false;
-  bool quiet = false;
-  bool verbose = false;
-};
-
-// `zelkor status`: each database opened read-only; the exit code is the worst of them (0 all
-// current, 1 one is older than max_age or further behind than max_behind, 3 one could not be
-// read).
-int RunStatus(const StatusOptions& options);
+// Rows added and register rows changed between two readings of the same database.
+ImportChanges CompareStatus(const RateStatus& before, const RateStatus& after);
 
 }  // namespace zelkor::cli

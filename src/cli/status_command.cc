@@ -1,11 +1,13 @@
 // zelkor status: how current each database's rates are, or with --check what looks wrong in
 // them; every database opened read-only.
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 
-#include "cli/app.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/host_values.h"
 #include "cli/json_output.h"
 #include "cli/many_databases.h"
 #include "cli/rate_commands.h"
@@ -16,6 +18,97 @@
 namespace zelkor::cli {
 
 namespace {
+
+struct StatusOptions {
+  std::vector<std::string> databases;
+  DatabaseSettings timeouts;
+  std::optional<int64_t> max_age;
+  // The bank to count by and the instant of the run; days_old counts to that instant's local day.
+  PublicationClock publication;
+  std::optional<int64_t> max_behind;  // publication days
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+// `zelkor status`: each database opened read-only; the exit code is the worst of them (0 all
+// current, 1 one is older than max_age or further behind than max_behind, 3 one could not be
+// read).
+int RunStatus(const StatusOptions& options);
+
+int RunStatus(const StatusOptions& options) {
+  const CivilDate today = LocalDayAt(options.publication.utc_now);
+  struct StatusOutcome : DatabaseOutcome {
+    nlohmann::ordered_json json;
+  };
+  const auto outcomes = RunEachDatabase<StatusOutcome>(
+      options.databases,
+      [&](const std::string& url) {
+        const std::string database = DisplayUrl(url);
+        const auto started = std::chrono::steady_clock::now();
+        const auto log = [&](const char* step) {
+          if (!options.verbose) return;
+          std::fprintf(stderr, "zelkor status: %s: %s after %.3f s\n",
+                       ForTerminal(database).c_str(), step, SecondsSince(started));
+        };
+        auto db =
+            OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
+        log("opened read-only");
+        const RateStatus status = ReadRateStatus(*db);
+        log("read");
+        AgeCheck age = CheckAge(status, today, options.max_age);
+        const bool too_old = age.stale;
+        age.publication = StandingAt(status.newest_day, options.publication);
+        const bool too_far_behind = BeyondMaxBehind(age.publication, options.max_behind);
+        age.stale = too_old || too_far_behind;
+        StatusOutcome outcome;
+        if (options.json) {
+          outcome.json = StatusJson(database, status, age);
+        } else if (!options.quiet) {
+          PrintStatus(std::cout, database, status, age);
+        }
+        if (age.stale) {
+          outcome.exit_code = kExitFalse;
+          if (status.newest_day.empty()) {
+            std::fprintf(stderr, "zelkor status: %s: no rates stored\n",
+                         ForTerminal(database).c_str());
+          } else {
+            if (too_old)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %lld days old, more than "
+                           "--max-age %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           static_cast<long long>(age.days_old.value_or(0)),
+                           static_cast<long long>(*age.max_age));
+            if (too_far_behind)
+              std::fprintf(stderr,
+                           "zelkor status: %s: the newest day %s is %s, more than "
+                           "--max-behind %lld\n",
+                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
+                           StandingLine(age.publication).c_str(),
+                           static_cast<long long>(*options.max_behind));
+          }
+        }
+        return outcome;
+      },
+      [&](const StatusOutcome& outcome) {
+        if (outcome.exit_code != kExitFailure) return;
+        std::fprintf(stderr, "zelkor status: %s: %s\n", ForTerminal(outcome.database).c_str(),
+                     ForTerminal(outcome.error).c_str());
+      });
+  const int worst = WorstExitCode(outcomes);
+  if (options.json) {
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const StatusOutcome& outcome : outcomes) {
+      results.push_back(
+          outcome.exit_code == kExitFailure
+              ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
+              : outcome.json);
+    }
+    WriteJson(std::cout, DatabasesDocument(worst, std::move(results)));
+  }
+  return worst;
+}
 
 class StatusCommand final : public Command {
  public:

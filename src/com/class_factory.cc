@@ -3,7 +3,6 @@
 #include <new>
 
 #include "com/com_module.h"
-#include "com/registration.h"
 
 namespace zelkor::com {
 

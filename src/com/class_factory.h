@@ -4,6 +4,8 @@
 
 #include <ole2.h>
 
+#include <cstddef>
+
 namespace zelkor::com {
 
 // Creates a new object of one class and hands it out for the interface asked.
@@ -28,7 +30,12 @@ class ClassFactory final : public IClassFactory {
   LONG refs_ = 1;
 };
 
-struct ClassEntry;
+// The class factory of one creatable class, in the order of the registry's classes.
+struct ClassEntry {
+  const CLSID* clsid;
+  Creator create;
+};
+
 // DllGetClassObject for the classes of a server: CLASS_E_CLASSNOTAVAILABLE for any other CLSID.
 HRESULT GetClassObject(const ClassEntry* classes, size_t count, REFCLSID clsid, REFIID riid,
                        void** out);

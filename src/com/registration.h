@@ -11,12 +11,6 @@
 
 namespace zelkor::com {
 
-// The class factory of one creatable class, in the order of the registry's classes.
-struct ClassEntry {
-  const CLSID* clsid;
-  Creator create;
-};
-
 // A server: what it writes into the registry, and its class factories.
 struct ServerEntry {
   const registry::Server& registry;

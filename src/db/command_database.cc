@@ -22,11 +22,20 @@ bool IsOne(const HostValue& value) {
 
 }  // namespace
 
+CommandDatabase::CommandDatabase(std::unique_ptr<DatabaseDriver> driver, const Regional& regional)
+    : driver_(std::move(driver)), regional_(regional) {
+  driver_->Follow(&run_);
+}
+
+CommandDatabase::~CommandDatabase() {
+  if (driver_->Connected()) (void)CommitRun();
+}
+
 template <typename Query>
 DbStatus CommandDatabase::Read(const Query& query, RecordSet* rows, size_t max_rows) {
-  DbStatus status = Noted(Fetch(query, rows, max_rows));
+  DbStatus status = Noted(driver_->Fetch(query, rows, max_rows));
   // A read outside a run ends its transaction, so that the next read sees new rows.
-  if (!run_) End(status.ok());
+  if (!run_.open) driver_->End(status.ok());
   if (!status.ok()) error_ = status.error;
   return status;
 }
@@ -73,6 +82,19 @@ bool CommandDatabase::RunSql(const SqlStatement& query, std::string_view name) {
   return Open(query, name);
 }
 
+bool CommandDatabase::RunNewestDays(std::string_view name) {
+  const Dialect& dialect = this->dialect();
+  bool indexed = false;
+  if (!dialect.newest_days_seek.empty()) {
+    RecordSet answer;
+    // A server too old for the check (SQLite's pragma functions) is asked the plain query.
+    indexed = Read(SqlStatement(dialect.newest_days_indexed), &answer, 1).ok() &&
+              !answer.rows.empty() && !answer.rows[0].empty() && IsOne(answer.rows[0][0]);
+  }
+  return indexed ? RunSql(SqlStatement(dialect.newest_days_seek), name)
+                 : DatabaseGateway::RunNewestDays(name);
+}
+
 RecordSet CommandDatabase::Select(std::string_view query) { return Rows(query, SIZE_MAX); }
 
 RecordSet CommandDatabase::Select(const SqlStatement& query) { return Rows(query, SIZE_MAX); }
@@ -95,18 +117,20 @@ void CommandDatabase::CloseRS(std::string_view name) { record_sets_.Close(name);
 
 DbStatus CommandDatabase::Noted(DbStatus status) {
   // Where each execute commits on its own, the run's earlier rows are kept whatever happens.
-  if (status.outcome == DbOutcome::kLost && run_ && !dialect().commit_each_execute)
-    run_lost_ = true;
+  if (status.outcome == DbOutcome::kLost && run_.open && !dialect().commit_each_execute)
+    run_.lost = true;
   return status;
 }
 
 std::string CommandDatabase::Where(std::string_view preposition) const {
-  return where_.empty() ? "" : std::string(preposition) + where_;
+  const std::string& where = driver_->where();
+  return where.empty() ? "" : std::string(preposition) + where;
 }
 
 std::string CommandDatabase::LostRunText() const {
-  if (where_.empty()) return "the database ended the run's transaction; none of its rows were kept";
-  return "the run's transaction was lost on" + where_ + "; nothing more is written";
+  if (driver_->where().empty())
+    return "the database ended the run's transaction; none of its rows were kept";
+  return "the run's transaction was lost on" + driver_->where() + "; nothing more is written";
 }
 
 template <typename Body>
@@ -115,16 +139,17 @@ DbStatus CommandDatabase::AllOrNothing(Body body, bool one_statement) {
   // When the run's transaction is gone, the server ended it (a full disk, say) and the run's
   // earlier rows went with it. Later writes would be kept without them, and the run would seem
   // to have written what it did not.
-  if (run_ && !dialect.commit_each_execute && TransactionEnded()) run_lost_ = true;
-  if (run_ && run_lost_) return {DbOutcome::kRefused, LostRunText()};
+  DatabaseDriver& driver = *driver_;
+  if (run_.open && !dialect.commit_each_execute && driver.TransactionEnded()) run_.lost = true;
+  if (run_.open && run_.lost) return {DbOutcome::kRefused, LostRunText()};
   DbStatus status;
-  if (!run_ || dialect.commit_each_execute) {
+  if (!run_.open || dialect.commit_each_execute) {
     // A transaction of its own; where each execute of a run commits on its own, it does so
     // without waiting for the disk (BeginRun), and the overlap lock is the session's and stays.
-    status = Begin();
+    status = driver.Begin();
     if (status.ok()) status = Noted(body());
-    if (status.ok()) status = End(true);
-    if (!status.ok()) End(false);
+    if (status.ok()) status = driver.End(true);
+    if (!status.ok()) driver.End(false);
   } else if (one_statement && dialect.statement_undoes_itself) {
     // The server undoes a refused statement alone: a savepoint would only cost two round trips
     // more. Where it undid the whole transaction instead (a lock wait timeout under
@@ -132,31 +157,31 @@ DbStatus CommandDatabase::AllOrNothing(Body body, bool one_statement) {
     status = Noted(body());
     DbStatus ignored;
     if (status.outcome == DbOutcome::kRefused && !FirstValueIsOne(dialect.in_transaction, &ignored))
-      run_lost_ = true;
-  } else if (status = Noted(Run(dialect.savepoint)); status.ok()) {
+      run_.lost = true;
+  } else if (status = Noted(driver.Run(dialect.savepoint)); status.ok()) {
     // A savepoint keeps a refused execute from taking the run's earlier rows with it.
     const std::string& release = dialect.release_savepoint;
     status = Noted(body());
-    if (status.ok() && !release.empty()) status = Noted(Run(release));
+    if (status.ok() && !release.empty()) status = Noted(driver.Run(release));
     if (!status.ok() && status.outcome != DbOutcome::kLost) {
       // Some errors (a full disk, say) end the whole transaction: the run is lost with it.
-      if (TransactionEnded() || !Run(dialect.rollback_to_savepoint).ok()) {
-        run_lost_ = true;
+      if (driver.TransactionEnded() || !driver.Run(dialect.rollback_to_savepoint).ok()) {
+        run_.lost = true;
       } else if (!release.empty()) {
-        Run(release);
+        driver.Run(release);
       }
     }
   }
   return status;
 }
 
-bool CommandDatabase::Told(const DbStatus& status) {
+DbStatus CommandDatabase::Told(DbStatus status) {
   if (!status.ok()) error_ = status.error;
-  return status.ok();
+  return status;
 }
 
 bool CommandDatabase::execute(std::string_view statements) {
-  return Told(AllOrNothing([&] { return Run(statements); }, false));
+  return Told(AllOrNothing([&] { return driver_->Run(statements); }, false)).ok();
 }
 
 bool CommandDatabase::execute(const SqlBatch& statements) {
@@ -165,160 +190,146 @@ bool CommandDatabase::execute(const SqlBatch& statements) {
   const bool one_statement =
       dialect().statement_undoes_itself && !all.empty() &&
       MergedRun(all, 0, MaxMergedRows(statements, dialect().max_markers)) == all.size();
-  return Told(AllOrNothing([&] { return Run(statements); }, one_statement));
-}
-
-size_t MaxMergedRows(const SqlBatch& batch, size_t max_markers) {
-  size_t columns = 1;
-  for (const SqlStatement& statement : batch) {
-    if (!statement.InsertHead().empty()) columns = std::max(columns, statement.ArgumentCount());
-  }
-  return std::clamp<size_t>(max_markers / columns, 1, kMaxMergedRows);
-}
-
-std::vector<SqlStatement> MergedStatements(const SqlBatch& batch, size_t max_markers) {
-  return MergedInserts(batch.statements(), MaxMergedRows(batch, max_markers));
-}
-
-size_t CommandDatabase::MergedRun(std::span<const SqlStatement> all, size_t first,
-                                  size_t max_rows) {
-  size_t run = 1;
-  if (all[first].InsertHead().empty()) return run;
-  while (first + run < all.size() && run < max_rows && all[first + run].SameShape(all[first]))
-    ++run;
-  return run;
+  return Told(AllOrNothing([&] { return driver_->Run(statements); }, one_statement)).ok();
 }
 
 bool CommandDatabase::FirstValueIsOne(std::string_view query, DbStatus* status) {
   RecordSet answer;
-  *status = Noted(Fetch(query, &answer, 1));
+  *status = Noted(driver_->Fetch(query, &answer, 1));
   return status->ok() && !answer.rows.empty() && !answer.rows[0].empty() &&
          IsOne(answer.rows[0][0]);
 }
 
 template <typename TakeLock>
-bool CommandDatabase::AskForLock(TakeLock take_lock) {
+DbStatus CommandDatabase::AskForLock(TakeLock take_lock) {
   using namespace std::chrono;
-  const steady_clock::time_point deadline = steady_clock::now() + seconds(lock_timeout_s_);
+  const long timeout_s = driver_->lock_timeout_s();
+  const steady_clock::time_point deadline = steady_clock::now() + seconds(timeout_s);
   milliseconds pause(20);
-  while (!take_lock()) {
+  DbStatus status;
+  while ((status = take_lock()).outcome == DbOutcome::kBusy) {
     const milliseconds left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) {
-      error_ = DatabaseInUseText(lock_timeout_s_);
-      return false;
-    }
+    if (left.count() <= 0) return {DbOutcome::kBusy, DatabaseInUseText(timeout_s)};
     std::this_thread::sleep_for(std::min(pause, left));
     pause = std::min(pause * 2, milliseconds(250));
   }
-  return true;
+  return status;
 }
 
-bool CommandDatabase::TakeOverlapLock() {
+DbStatus CommandDatabase::TakeOverlapLock() {
   const Dialect& dialect = this->dialect();
-  const std::string take = TakeLockStatement(dialect, lock_timeout_s_);
-  if (take.empty()) return true;  // a server without a named lock
-  const auto take_lock = [&] {
+  const long timeout_s = driver_->lock_timeout_s();
+  const std::string take = TakeLockStatement(dialect, timeout_s);
+  const auto take_lock = [&]() -> DbStatus {
     DbStatus status;
-    waiting_for_lock_ = true;
-    locked_ = FirstValueIsOne(take, &status);
-    waiting_for_lock_ = false;
-    if (locked_) RunChanged(run_, true);  // from here a new session takes it again
-    if (!status.ok())
-      throw Failure(codes::kDatabase,
-                    "cannot take the overlap lock" + Where(" of") + ": " + status.error);
-    return locked_;
+    run_.waiting_for_lock = true;
+    run_.locked = FirstValueIsOne(take, &status);
+    run_.waiting_for_lock = false;
+    if (!status.ok()) {
+      const DbOutcome outcome =
+          status.outcome == DbOutcome::kLost ? DbOutcome::kLost : DbOutcome::kRefused;
+      return {outcome, "cannot take the overlap lock" + Where(" of") + ": " + status.error};
+    }
+    if (!run_.locked) return {DbOutcome::kBusy, DatabaseInUseText(timeout_s)};
+    return status;
   };
   // A lock that is only tried (PostgreSQL's) is asked again until the timeout; another the
   // server waits for itself.
-  if (dialect.lock_wait_scale == 0) return AskForLock(take_lock);
-  if (take_lock()) return true;
-  error_ = DatabaseInUseText(lock_timeout_s_);
-  return false;
+  return dialect.lock_wait_scale == 0 ? AskForLock(take_lock) : take_lock();
 }
 
-bool CommandDatabase::BeginWriteTransaction() {
+DbStatus CommandDatabase::BeginWriteTransaction() {
+  DatabaseDriver& driver = *driver_;
+  const auto wait_for_locks = [&](long timeout_s) {
+    const std::string statement = LockWaitStatement(dialect(), timeout_s);
+    return statement.empty() ? DbStatus{} : driver.Run(statement);
+  };
   // Each try waits only briefly; the asking keeps to the lock timeout.
-  DbStatus failed = Run(SqliteBusyTimeout(0));
-  bool taken = failed.ok() && AskForLock([&] {
-                 DbStatus begun = Begin();
-                 if (begun.outcome == DbOutcome::kBusy) return false;
-                 failed = std::move(begun);
-                 return true;
-               });
-  if (DbStatus restored = Run(SqliteBusyTimeout(lock_timeout_s_)); !restored.ok() && taken) {
-    End(false);
-    failed = std::move(restored);
+  DbStatus status = wait_for_locks(0);
+  if (status.ok()) status = AskForLock([&] { return driver.Begin(); });
+  if (DbStatus restored = wait_for_locks(driver.lock_timeout_s());
+      !restored.ok() && status.outcome != DbOutcome::kBusy) {
+    driver.End(false);
+    status = std::move(restored);
   }
-  if (!failed.ok())
-    throw Failure(codes::kDatabase, "cannot begin the run" + Where(" on") + ": " + failed.error);
-  return taken;
+  if (!status.ok() && status.outcome != DbOutcome::kBusy)
+    status.error = "cannot begin the run" + Where(" on") + ": " + status.error;
+  return status;
 }
 
-bool CommandDatabase::BeginRun() {
-  if (run_) return true;  // a run already open keeps its transaction
-  const Dialect& dialect = this->dialect();
-  if (!dialect.begin_write.empty()) {
-    // The write transaction is taken before the run reads anything: a second run waits here
-    // until the first has committed, and then reads what it wrote.
-    if (!BeginWriteTransaction()) return false;
-  } else {
-    if (!locked_ && !TakeOverlapLock()) return false;
-    // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
-    // flushes every earlier one.
-    if (!dialect.run_commits_lazily.empty()) Run(dialect.run_commits_lazily);
-    // Whatever this session read before the lock is behind: the run starts a new transaction.
-    if (DbStatus ended = End(true); !ended.ok())
-      throw Failure(codes::kDatabase, "cannot begin the run" + Where(" on") + ": " + ended.error);
-  }
-  run_ = true;
-  run_lost_ = false;
-  RunChanged(true, locked_);
-  return true;
-}
-
-bool CommandDatabase::CommitRun() {
-  if (!run_) return true;
-  run_ = false;
-  RunChanged(false, false);
+DbStatus CommandDatabase::BeginRun() {
+  if (run_.open) return {};  // a run already open keeps its transaction
   const Dialect& dialect = this->dialect();
   DbStatus status;
-  if (run_lost_) {
-    End(false);
+  if (dialect.run_lock == RunLock::kWriteTransaction) {
+    // The write transaction is taken before the run reads anything: a second run waits here
+    // until the first has committed, and then reads what it wrote.
+    status = BeginWriteTransaction();
+  } else {
+    if (dialect.run_lock == RunLock::kNamed && !run_.locked) status = TakeOverlapLock();
+    // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
+    // flushes every earlier one.
+    if (status.ok() && !dialect.run_commits_lazily.empty())
+      driver_->Run(dialect.run_commits_lazily);
+    // Whatever this session read before the lock is behind: the run starts a new transaction.
+    if (DbStatus ended = status.ok() ? driver_->End(true) : DbStatus{}; !ended.ok()) {
+      const DbOutcome outcome =
+          ended.outcome == DbOutcome::kLost ? DbOutcome::kLost : DbOutcome::kRefused;
+      status = {outcome, "cannot begin the run" + Where(" on") + ": " + ended.error};
+    }
+  }
+  if (!status.ok()) return Told(std::move(status));
+  run_.open = true;
+  run_.lost = false;
+  return status;
+}
+
+DbStatus CommandDatabase::CommitRun() {
+  if (!run_.open) return {};
+  // From here a new session of the driver neither commits lazily nor takes the lock again.
+  const bool release = run_.locked;
+  run_.open = false;
+  run_.locked = false;
+  DatabaseDriver& driver = *driver_;
+  const Dialect& dialect = this->dialect();
+  DbStatus status;
+  if (run_.lost) {
+    driver.End(false);
     // Where SQLite ended the transaction, there is nothing to commit: RunLost tells.
-    if (!TransactionEnded())
-      status = {DbOutcome::kLost, "the run's transaction was lost on" + where_};
+    if (!driver.TransactionEnded())
+      status = {DbOutcome::kLost, "the run's transaction was lost on" + driver.where()};
   } else {
     // A commit that waits for the disk flushes every earlier commit of the session with it.
     for (const std::string& statement : dialect.last_commit_waits) {
-      if (status.ok()) status = Run(statement);
+      if (status.ok()) status = driver.Run(statement);
     }
-    if (status.ok()) status = End(true);
+    if (status.ok()) status = driver.End(true);
     if (!status.ok()) {
-      End(false);
-      if (!dialect.commit_each_execute) run_lost_ = true;
+      driver.End(false);
+      if (!dialect.commit_each_execute) run_.lost = true;
     }
   }
-  if (locked_) {
-    locked_ = false;
-    Run(dialect.release_lock);  // a session that is gone holds no lock either
-    End(true);
+  if (release) {
+    driver.Run(dialect.release_lock);  // a session that is gone holds no lock either
+    driver.End(true);
   }
-  if (!status.ok()) error_ = status.error;
-  return status.ok();
+  return Told(std::move(status));
 }
 
-void CommandDatabase::EnsureSchema() {
+DbStatus CommandDatabase::EnsureSchema() {
   const Dialect& dialect = this->dialect();
   const std::string in = Where(" in");
   if (dialect.schema.empty()) {
-    throw Failure(codes::kDatabase, "cannot create the tables" + in +
-                                        ": the gateway does not know this server's SQL");
+    return Told({DbOutcome::kRefused, "cannot create the tables" + in +
+                                          ": the gateway does not know this server's SQL"});
   }
   std::set<std::string> present;
   if (!dialect.catalog.empty()) {
     RecordSet rows;
-    if (!Read(std::string_view(dialect.catalog), &rows, SIZE_MAX).ok())
-      throw Failure(codes::kDatabase, "cannot read the catalog of" + where_ + ": " + error_);
+    if (DbStatus read = Read(std::string_view(dialect.catalog), &rows, SIZE_MAX); !read.ok()) {
+      read.error = "cannot read the catalog of" + driver_->where() + ": " + read.error;
+      return Told(std::move(read));
+    }
     for (const std::vector<HostValue>& row : rows.rows) {
       const std::string* schema = row[0].get_if<std::string>();
       const std::string* table = row[1].get_if<std::string>();
@@ -329,21 +340,25 @@ void CommandDatabase::EnsureSchema() {
   for (const SchemaPart& part : dialect.schema) {
     if (present.contains(part.name)) continue;
     for (const std::string& create : part.creates) {
-      if (DbStatus created = Create(create); !created.ok())
-        throw Failure(codes::kDatabase, "cannot create the tables" + in + ": " + created.error);
+      if (DbStatus created = Create(create); !created.ok()) {
+        created.error = "cannot create the tables" + in + ": " + created.error;
+        return Told(std::move(created));
+      }
     }
     for (const std::string& help : part.helps) Create(help);
   }
+  return {};
 }
 
 DbStatus CommandDatabase::Create(const std::string& statement) {
-  if (!dialect().ddl_commits_itself) return AllOrNothing([&] { return Run(statement); }, false);
+  if (!dialect().ddl_commits_itself)
+    return AllOrNothing([&] { return driver_->Run(statement); }, false);
   // The server commits around the create whatever is open: the run's transaction so far is
   // ended first, so that no savepoint or transaction of the run is held across it. The overlap
   // lock is the session's and stays.
-  DbStatus status = Noted(End(true));
-  if (status.ok()) status = Noted(Run(statement));
-  End(status.ok());
+  DbStatus status = Noted(driver_->End(true));
+  if (status.ok()) status = Noted(driver_->Run(statement));
+  driver_->End(status.ok());
   return status;
 }
 

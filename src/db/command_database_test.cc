@@ -89,8 +89,9 @@ class CommandDatabaseTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(CommandDatabaseTest, HostCallsAnswerAlikeAndARefusedQueryIsFalseOrAFailure) {
   const std::unique_ptr<CommandDatabase> db = Open();
-  db->EnsureSchema();
-  db->EnsureSchema();  // everything is there now: nothing is created again
+  EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
+  EXPECT_TRUE(db->EnsureSchema())
+      << db->m_error();  // everything is there now: nothing is created again
   // Texts run as they are, in the database's own names; statements name their tables so.
   const auto own = [&](std::string_view sql) {
     return testing::InOwnNames(sql, db->dialect().naming);
@@ -136,7 +137,7 @@ TEST_P(CommandDatabaseTest, HostCallsAnswerAlikeAndARefusedQueryIsFalseOrAFailur
 // before it.
 TEST_P(CommandDatabaseTest, ARefusedTextOfTwoStatementsKeepsNothingOfItInARun) {
   const std::unique_ptr<CommandDatabase> db = Open();
-  db->EnsureSchema();
+  EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
   const auto own = [&](std::string_view sql) {
     return testing::InOwnNames(sql, db->dialect().naming);
   };
@@ -156,14 +157,35 @@ TEST_P(CommandDatabaseTest, ARefusedTextOfTwoStatementsKeepsNothingOfItInARun) {
 
 TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAfterTheCommit) {
   const std::unique_ptr<CommandDatabase> first = Open();
-  first->EnsureSchema();
+  EXPECT_TRUE(first->EnsureSchema()) << first->m_error();
   ASSERT_TRUE(first->BeginRun()) << first->m_error();
   const std::unique_ptr<CommandDatabase> second = Open(1);
-  EXPECT_FALSE(second->BeginRun());
+  const DbStatus waited = second->BeginRun();
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(waited.outcome, DbOutcome::kBusy);
+  EXPECT_EQ(waited.error, DatabaseInUseText(1));
   EXPECT_EQ(second->m_error(), DatabaseInUseText(1));
   ASSERT_TRUE(first->CommitRun()) << first->m_error();
   EXPECT_TRUE(second->BeginRun()) << second->m_error();
   EXPECT_TRUE(second->CommitRun()) << second->m_error();
+}
+
+// Each currency's newest stored day, sought in the index where the dialect has a seek (SQLite,
+// the embedded file and through ODBC alike) or grouped from the rows: the grouping query's rows.
+TEST_P(CommandDatabaseTest, NewestDaysAreTheGroupingQuerysRows) {
+  const std::unique_ptr<CommandDatabase> db = Open();
+  EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
+  for (const char* row : {"'2024-01-02', 8.5, 'USD'", "'2024-01-04', 8.6, 'USD'",
+                          "'2024-01-03', 11.2, 'EUR'", "'2023-12-29', 95.7, 'SEK'"}) {
+    ASSERT_TRUE(db->execute(SqlStatement("insert into ")
+                            << kValutaDag << " (vdato, kurs, kode, faktor) values (" << row
+                            << ", 1)"))
+        << db->m_error();
+  }
+  ASSERT_TRUE(db->RunNewestDays("newest")) << db->m_error();
+  ASSERT_TRUE(db->RunSql(DatabaseGateway::NewestDaysQuery(), "grouped")) << db->m_error();
+  EXPECT_EQ(db->Count("newest"), 3);
+  EXPECT_EQ(db->getString("newest", ';', '|'), db->getString("grouped", ';', '|'));
 }
 
 // Each execute of a run is all or nothing, by the dialect's means (a savepoint, a statement the
@@ -171,7 +193,7 @@ TEST_P(CommandDatabaseTest, ASecondRunWaitsForTheLockUntilItsTimeoutThenGetsItAf
 // with it, and the commit keeps them all.
 TEST_P(CommandDatabaseTest, ARefusedExecuteInARunLeavesTheRunsOtherRowsToTheCommit) {
   const std::unique_ptr<CommandDatabase> db = Open();
-  db->EnsureSchema();
+  EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
   const auto row = [](const char* day) {
     return SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
                                    {SqlArgument::QuotedDate(day, std::nullopt),

@@ -52,6 +52,7 @@ const Dialect kDialects[] = {
                 {"c.valuta_dag", {kMariaDbValutaDag}},
                 {"c.valuta", {kMariaDbValuta}},
                 {"m.landkoder", {kMariaDbLandkoder}}},
+     .run_lock = RunLock::kNamed,
      .take_lock = "select get_lock('zelkor', ",
      .take_lock_tail = ")",
      .lock_wait_scale = 1,
@@ -84,6 +85,7 @@ const Dialect kDialects[] = {
            {"create table if not exists m.landkoder (valutakode text, landkode text,"
             " valuta text)",
             "create index if not exists landkoder_valutakode on m.landkoder (valutakode)"}}},
+     .run_lock = RunLock::kNamed,
      .take_lock = kPostgresTakeLock,
      .release_lock = "select pg_advisory_unlock(134576029265778)",
      // PostgreSQL keeps the lock of each savepoint that wrote until the transaction ends, and
@@ -118,9 +120,28 @@ const Dialect kDialects[] = {
           {"m.landkoder",
            {"CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT)",
             "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode)"}}},
+     .run_lock = RunLock::kWriteTransaction,
      .begin_write = "begin immediate",
+     .commit_write = "commit",
+     .rollback_write = "rollback",
+     .lock_wait = "pragma busy_timeout = ",
+     // SQLite's driver tells a locked file only in its text.
+     .busy_markers = {"locked", "busy"},
      .read_only_session = "pragma query_only = 1",
-     .max_markers = 999},  // the driver may be built with SQLite's old limit
+     .max_markers = 999,  // the driver may be built with SQLite's old limit
+     // Without an index that leads with kode and then vdato, the seeks would each read the
+     // whole table.
+     .newest_days_indexed =
+         "select count(*) as it from sqlite_schema where type = 'index' and tbl_name ="
+         " 'valuta_dag' and name = 'valuta_dag_kode_vdato' and (select group_concat(name, ',')"
+         " from (select name from pragma_index_info('valuta_dag_kode_vdato') order by seqno"
+         " limit 2)) = 'kode,vdato'",
+     // Each code found from the one before it in the index, and its newest day read from there.
+     .newest_days_seek =
+         "with recursive codes(kode) as (select min(kode) from valuta_dag union all select"
+         " (select min(kode) from valuta_dag where kode > codes.kode) from codes where"
+         " codes.kode is not null) select kode, (select max(vdato) from valuta_dag where"
+         " valuta_dag.kode = codes.kode) as it from codes where kode is not null"},
     {.server = ServerKind::kSqlServer,
      .schema = {{"c.valuta_dag",
                  {"if object_id('c..valuta_dag') is null create table c..valuta_dag (vdato date"
@@ -135,6 +156,7 @@ const Dialect kDialects[] = {
                 {"m.landkoder",
                  {"if object_id('m..Landkoder') is null create table m..Landkoder (valutakode"
                   " nvarchar(32), landkode nvarchar(32), valuta nvarchar(255))"}}},
+     .run_lock = RunLock::kNamed,
      .take_lock = "declare @r int; exec @r = sp_getapplock @Resource = 'zelkor', @LockMode ="
                   " 'Exclusive', @LockOwner = 'Session', @LockTimeout = ",
      .take_lock_tail = "; select case when @r >= 0 then 1 else 0 end",
@@ -200,8 +222,9 @@ std::vector<std::string> SessionStatements(ServerKind server, std::string_view d
   }
 }
 
-std::string SqliteBusyTimeout(long timeout_s) {
-  return "pragma busy_timeout = " + std::to_string(timeout_s * 1000);
+std::string LockWaitStatement(const Dialect& dialect, long timeout_s) {
+  if (dialect.lock_wait.empty()) return "";
+  return dialect.lock_wait + std::to_string(timeout_s * 1000);
 }
 
 }  // namespace zelkor

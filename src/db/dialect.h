@@ -24,6 +24,10 @@ struct SchemaPart {
   std::vector<std::string> helps = {};
 };
 
+// What serializes runs on a server: nothing, a named lock of the session, or (SQLite) the run's
+// write transaction, begun before the run reads.
+enum class RunLock { kNone, kNamed, kWriteTransaction };
+
 // What one server does differently, as data: the command's code is the same for all.
 struct Dialect {
   ServerKind server;
@@ -36,16 +40,26 @@ struct Dialect {
   // nothing is read, every create then being "if not exists".
   std::string catalog;
   std::vector<SchemaPart> schema;  // empty: the command does not know the server's SQL
-  // The overlap lock: take_lock before its wait in seconds (lock_wait_scale of them, or none
-  // where the lock is only tried and asked again), after it lock_tail; it answers one row
-  // whose first value is 1 when the lock was had. Empty for a server without such a lock.
+  RunLock run_lock = RunLock::kNone;
+  // The named overlap lock: take_lock before its wait in seconds (lock_wait_scale of them, or
+  // none where the lock is only tried and asked again), after it lock_tail; it answers one row
+  // whose first value is 1 when the lock was had.
   std::string take_lock, take_lock_tail;
   long lock_wait_scale = 0;
   std::string release_lock;
   // Opens a write transaction, which waits for the file's lock (SQLite's "begin immediate"):
-  // each execute's transaction and the run's, whose transaction is then its overlap lock.
-  // Empty where the server opens a transaction with the first statement.
-  std::string begin_write;
+  // each execute's transaction and the run's, whose transaction is then its overlap lock. With
+  // it the statements that end such a transaction; the session commits every other statement
+  // on its own. Empty where the session's transaction opens with the first statement and the
+  // driver ends it.
+  std::string begin_write, commit_write, rollback_write;
+  // How long the session waits for another connection's lock (SQLite's busy timeout): before
+  // the wait in milliseconds. The run's write transaction is tried with no wait, again and
+  // again up to the lock timeout, and the wait set back after it. Empty where nothing waits so.
+  std::string lock_wait;
+  // Texts in a driver's reason that tell a lock held by another connection, where the driver
+  // gives no code for it (SQLite through ODBC).
+  std::vector<std::string> busy_markers;
   // Each execute of a run commits on its own (a server that keeps each savepoint's lock until
   // the transaction ends), rather than being a savepoint of the run's transaction.
   bool commit_each_execute = false;
@@ -71,6 +85,10 @@ struct Dialect {
   size_t max_markers;             // parameters one statement may hold
   // The type the command's queries cast an exact number to for floating arithmetic.
   std::string real_type = "double precision";
+  // Where a seek finds each currency's newest day faster than the grouping query: a query
+  // whose value "it" is 1 when the index the seek needs is there, and the seek, which answers
+  // the grouping query's rows. Empty where the grouping query is asked.
+  std::string newest_days_indexed, newest_days_seek;
 };
 
 const Dialect& DialectOf(ServerKind server);
@@ -83,7 +101,8 @@ std::string TakeLockStatement(const Dialect& dialect, long timeout_s);
 // server cannot read.
 std::vector<std::string> SessionStatements(ServerKind server, std::string_view date_order);
 
-// SQLite's "pragma busy_timeout" of timeout_s seconds.
-std::string SqliteBusyTimeout(long timeout_s);
+// The statement that sets the session's wait for other connections' locks to timeout_s
+// seconds; empty where the dialect has none.
+std::string LockWaitStatement(const Dialect& dialect, long timeout_s);
 
 }  // namespace zelkor

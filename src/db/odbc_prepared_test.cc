@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "core/util/settings_regional.h"
-#include "db/odbc_gateway.h"
+#include "db/command_database.h"
+#include "db/odbc_driver.h"
 
 namespace zelkor {
 namespace {
@@ -21,7 +22,9 @@ TEST(OdbcPreparedStatementsTest, ShapesPastTheCacheArePreparedAgain) {
   fs::remove(file);
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
   {
-    OdbcGateway db("DRIVER={SQLite3};Database=" + file.string(), regional, "ymd");
+    CommandDatabase db(
+        std::make_unique<OdbcDriver>("DRIVER={SQLite3};Database=" + file.string(), "ymd"),
+        regional);
     ASSERT_TRUE(db.execute("create table t (a integer, b text)")) << db.m_error();
     constexpr int kShapes = 80;
     const auto insert = [](int k) {

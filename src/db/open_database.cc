@@ -3,11 +3,11 @@
 #include "core/base/failure.h"
 #include "core/base/text.h"
 #include "db/odbc_diagnostics.h"
-#include "db/odbc_gateway.h"
-#include "db/sqlite_gateway.h"
+#include "db/odbc_driver.h"
+#include "db/sqlite_driver.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_connection_text.h"
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 #endif
 
 namespace zelkor {
@@ -58,7 +58,7 @@ std::string SqlitePath(std::string_view address) {
 std::string DisplayAddress(std::string_view address) {
   const std::optional<DatabaseKind> kind = KindOfAddress(address);
 #ifdef ZELKOR_WITH_POSTGRES
-  if (kind == DatabaseKind::kPostgres) return PostgresGateway::RedactedUrl(address);
+  if (kind == DatabaseKind::kPostgres) return RedactedConnectionText(address);
 #endif
   if (kind == DatabaseKind::kOdbc) return "odbc:" + RedactedOdbcText(address.substr(5));
   // An address no database reads may hold anything after its scheme, a password too.
@@ -76,18 +76,22 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
                                           kDatabaseAddressForms);
   }
   if (*kind == DatabaseKind::kOdbc) {
-    return std::make_unique<OdbcGateway>(std::string(address.substr(5)), regional, date_order,
-                                         settings);
+    return std::make_unique<CommandDatabase>(
+        std::make_unique<OdbcDriver>(std::string(address.substr(5)), date_order, settings),
+        regional);
   }
   if (*kind == DatabaseKind::kPostgres) {
 #ifdef ZELKOR_WITH_POSTGRES
-    return std::make_unique<PostgresGateway>(std::string(address), regional, date_order, settings);
+    return std::make_unique<CommandDatabase>(
+        std::make_unique<PostgresDriver>(std::string(address), date_order, settings), regional);
 #else
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
   }
-  return std::make_unique<SqliteGateway>(SqlitePath(address), regional, settings.access,
-                                         settings.lock_timeout_s * 1000);
+  return std::make_unique<CommandDatabase>(
+      std::make_unique<SqliteDriver>(SqlitePath(address), settings.access,
+                                     settings.lock_timeout_s * 1000),
+      regional);
 }
 
 }  // namespace zelkor

@@ -254,7 +254,7 @@ ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_vi
                                           (redacted == conninfo ? ": " + reason : ""));
   }
   ConnectionParameters parameters;
-  // libpq keeps the last value of a key: the gateway's defaults first, the text's own after.
+  // libpq keeps the last value of a key: the driver's defaults first, the text's own after.
   parameters.pairs.emplace_back("connect_timeout", std::to_string(connect_timeout_s));
   for (const auto& [key, value] : kNetworkDefaults) parameters.pairs.emplace_back(key, value);
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Connection texts (postgresql:// URLs and libpq "key=value" texts) and libpq's messages, as
-// the gateway connects with them and shows them: never with a password.
+// the PostgreSQL driver connects with them and shows them: never with a password.
 
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ std::string MaskedConnectionText(std::string_view conninfo);
 // nothing once the lines are joined.
 std::string OneLine(const char* message);
 
-// What a connection is made with, in the order libpq is given them: the gateway's defaults
+// What a connection is made with, in the order libpq is given them: the driver's defaults
 // (connect_timeout, keepalives, the application name), then the connection text's own, which
 // win. password is the text's own, to be masked in libpq's messages. Throws Failure
 // (kInvalidArg) for a text libpq cannot read, with libpq's reason only when the text holds no

@@ -1,4 +1,4 @@
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -56,13 +56,13 @@ std::string WithoutParameterContext(std::string message) {
 
 }  // namespace
 
-void PostgresGateway::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
-void PostgresGateway::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
+void PostgresDriver::ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
+void PostgresDriver::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
-PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
-                                 std::string_view date_order, DatabaseSettings settings)
-    : CommandDatabase(regional, settings.lock_timeout_s,
-                      " the PostgreSQL database " + RedactedConnectionText(conninfo)),
+PostgresDriver::PostgresDriver(std::string conninfo, std::string_view date_order,
+                               DatabaseSettings settings)
+    : DatabaseDriver(" the PostgreSQL database " + RedactedConnectionText(conninfo),
+                     settings.lock_timeout_s),
       settings_(settings),
       redacted_(RedactedConnectionText(conninfo)),
       parameters_(ConnectParameters(conninfo, redacted_, settings.connect_timeout_s)),
@@ -71,15 +71,15 @@ PostgresGateway::PostgresGateway(std::string conninfo, const Regional& regional,
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
     throw Failure(codes::kDatabase, ConnectionError("cannot connect to the PostgreSQL database"));
   }
-  std::string error;
-  if (!StartSession(&error)) throw Failure(codes::kDatabase, error);
+  if (DbStatus session = StartSession(); !session.ok())
+    throw Failure(codes::kDatabase, session.error);
 }
 
-PostgresGateway::~PostgresGateway() {
-  if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK) CommitRun();
-}
+PostgresDriver::~PostgresDriver() = default;
 
-void PostgresGateway::Connect() {
+bool PostgresDriver::Connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+
+void PostgresDriver::Connect() {
   std::vector<const char*> keys;
   std::vector<const char*> values;
   for (const auto& [key, value] : parameters_.pairs) {
@@ -95,73 +95,70 @@ void PostgresGateway::Connect() {
       conn_.get(), [](void*, const char*) {}, nullptr);
 }
 
-std::string PostgresGateway::ConnectionError(std::string_view what) const {
+std::string PostgresDriver::ConnectionError(std::string_view what) const {
   const std::string reason =
       WithoutPassword(OneLine(PQerrorMessage(conn_.get())), parameters_.password);
   return std::string(what) + " " + redacted_ + ": " + reason;
 }
 
-long PostgresGateway::AnswerLimitSeconds() const {
+long PostgresDriver::AnswerLimitSeconds() const {
   if (settings_.statement_timeout_s <= 0) return 0;
   return settings_.statement_timeout_s + std::max(settings_.connect_timeout_s, 1L);
 }
 
-std::string PostgresGateway::NoAnswerError() const {
+std::string PostgresDriver::NoAnswerError() const {
   return "the PostgreSQL database " + redacted_ + " did not answer within " +
          std::to_string(AnswerLimitSeconds()) + " s; the connection was given up";
 }
 
-bool PostgresGateway::StartSession(std::string* error) {
+DbStatus PostgresDriver::StartSession() {
   given_up_ = false;
   prepared_.clear();  // a new session has none of the old one's statements
   // Answers are waited for with a deadline, so nothing may block on a server that stopped
   // reading either.
-  if (PQsetnonblocking(conn_.get(), 1) != 0) {
-    *error = ConnectionError("cannot set up the session on the PostgreSQL database");
-    return false;
-  }
+  if (PQsetnonblocking(conn_.get(), 1) != 0)
+    return {DbOutcome::kLost,
+            ConnectionError("cannot set up the session on the PostgreSQL database")};
   std::string sql = "SET client_encoding TO 'UTF8'" + date_style_;
   if (settings_.statement_timeout_s > 0)
     sql += "; SET statement_timeout TO " + std::to_string(settings_.statement_timeout_s * 1000);
-  if (in_run_) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
+  if (run().open) (sql += "; ") += DialectOf(ServerKind::kPostgres).run_commits_lazily;
   // Set for the session, so that a new session after a lost connection is read-only as well.
   if (settings_.access == DatabaseAccess::kReadOnly)
     sql += "; SET default_transaction_read_only TO on";
   // The lock went with the lost session: the run goes on only if nobody took it meanwhile.
-  if (locked_) (sql += "; ") += DialectOf(ServerKind::kPostgres).take_lock;
+  const bool locked = run().locked;
+  if (locked) (sql += "; ") += DialectOf(ServerKind::kPostgres).take_lock;
   bool timed_out = false;
   Result result = Exec(sql, &timed_out);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (!locked_ && status == PGRES_COMMAND_OK) return true;
-  if (locked_ && status == PGRES_TUPLES_OK) {
-    if (*PQgetvalue(result.get(), 0, 0) == '1') return true;
-    locked_ = false;
-    *error = "lost the connection to the PostgreSQL database " + redacted_ +
-             " and cannot take its overlap lock again: another session holds it";
-    return false;
+  if (!locked && status == PGRES_COMMAND_OK) return {};
+  if (locked && status == PGRES_TUPLES_OK) {
+    if (*PQgetvalue(result.get(), 0, 0) == '1') return {};
+    return {DbOutcome::kLost,
+            "lost the connection to the PostgreSQL database " + redacted_ +
+                " and cannot take its overlap lock again: another session holds it"};
   }
-  *error = timed_out ? NoAnswerError()
-                     : ConnectionError("cannot set up the session on the PostgreSQL database");
-  return false;
+  return {DbOutcome::kLost,
+          timed_out ? NoAnswerError()
+                    : ConnectionError("cannot set up the session on the PostgreSQL database")};
 }
 
-bool PostgresGateway::EnsureConnected(std::string* error) {
+DbStatus PostgresDriver::EnsureConnected() {
   // A server that went away and came back: carry on with a new session.
-  if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return true;
+  if (!given_up_ && PQstatus(conn_.get()) == CONNECTION_OK) return {};
   PQreset(conn_.get());
-  if (PQstatus(conn_.get()) != CONNECTION_OK) {
-    *error =
-        ConnectionError("lost the connection to the PostgreSQL database and cannot connect again");
-    return false;
-  }
-  return StartSession(error);
+  if (PQstatus(conn_.get()) != CONNECTION_OK)
+    return {DbOutcome::kLost, ConnectionError("lost the connection to the PostgreSQL database "
+                                              "and cannot connect again")};
+  return StartSession();
 }
 
-PostgresGateway::Clock::time_point PostgresGateway::Deadline() const {
+PostgresDriver::Clock::time_point PostgresDriver::Deadline() const {
   return Clock::now() + std::chrono::seconds(AnswerLimitSeconds());
 }
 
-bool PostgresGateway::AwaitResult(Clock::time_point deadline, bool* timed_out) {
+bool PostgresDriver::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   PGconn* conn = conn_.get();
   const long limit = AnswerLimitSeconds();
   while (true) {
@@ -189,7 +186,7 @@ bool PostgresGateway::AwaitResult(Clock::time_point deadline, bool* timed_out) {
   return false;
 }
 
-PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* timed_out) {
+PostgresDriver::Result PostgresDriver::Exec(const std::string& sql, bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, sql.c_str())) return nullptr;
@@ -203,14 +200,14 @@ PostgresGateway::Result PostgresGateway::Exec(const std::string& sql, bool* time
     // As PQexec: the last result stands for the text, and an error ends it.
     if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR) last = std::move(next);
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      given_up_ = true;  // a COPY waits for data the gateway never sends
+      given_up_ = true;  // a COPY waits for data the driver never sends
       return last;
     }
   }
 }
 
-PostgresGateway::Result PostgresGateway::ExecPipeline(std::span<const SqlStatement> statements,
-                                                      bool* timed_out) {
+PostgresDriver::Result PostgresDriver::ExecPipeline(std::span<const SqlStatement> statements,
+                                                    bool* timed_out) {
   *timed_out = false;
   PGconn* conn = conn_.get();
   std::vector<std::string> keys;
@@ -292,7 +289,7 @@ PostgresGateway::Result PostgresGateway::ExecPipeline(std::span<const SqlStateme
   return first_error ? std::move(first_error) : std::move(last);
 }
 
-DbStatus PostgresGateway::OutcomeOf(Result answer, bool timed_out, Result* result) {
+DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, Result* result) {
   if (timed_out) return {DbOutcome::kLost, NoAnswerError()};
   const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
@@ -306,15 +303,15 @@ DbStatus PostgresGateway::OutcomeOf(Result answer, bool timed_out, Result* resul
               OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get())))};
 }
 
-DbStatus PostgresGateway::RunText(const std::string& sql, Result* result) {
-  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
+DbStatus PostgresDriver::RunText(const std::string& sql, Result* result) {
+  if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   bool timed_out = false;
   Result answer = Exec(sql, &timed_out);
   return OutcomeOf(std::move(answer), timed_out, result);
 }
 
-DbStatus PostgresGateway::RunStatements(std::span<const SqlStatement> statements, Result* result) {
-  if (std::string error; !EnsureConnected(&error)) return {DbOutcome::kLost, error};
+DbStatus PostgresDriver::RunStatements(std::span<const SqlStatement> statements, Result* result) {
+  if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   if (statements.empty()) return {};
   bool timed_out = false;
   Result answer = ExecPipeline(statements, &timed_out);

@@ -1,6 +1,6 @@
-// Statements on the PostgreSQL gateway, prepared once a shape in each session with their
+// Statements on the PostgreSQL driver, prepared once a shape in each session with their
 // arguments bound as texts of unspecified type: they must store, answer and fail as their texts
-// do. Built only with the PostgreSQL gateway; skipped without ZELKOR_TEST_PG_URL.
+// do. Built only with the PostgreSQL driver; skipped without ZELKOR_TEST_PG_URL.
 #ifdef ZELKOR_WITH_POSTGRES
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 
 #include "core/register/sql_date.h"
 #include "core/util/settings_regional.h"
-#include "db/postgres_gateway.h"
+#include "db/command_database.h"
+#include "db/postgres_driver.h"
 #include "pg_test_server.h"
 #include "recording_gateway.h"
 
@@ -61,13 +62,14 @@ class PostgresStatementsTest : public ::testing::Test {
     db_ = Open("dmy");
   }
 
-  std::unique_ptr<PostgresGateway> Open(std::string_view order) {
-    auto db = std::make_unique<PostgresGateway>(database_->conninfo(), regional_, order);
-    db->EnsureSchema();
+  std::unique_ptr<CommandDatabase> Open(std::string_view order) {
+    auto db = std::make_unique<CommandDatabase>(
+        std::make_unique<PostgresDriver>(database_->conninfo(), order), regional_);
+    EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
     return db;
   }
 
-  std::string Dump(PostgresGateway& db) {
+  std::string Dump(CommandDatabase& db) {
     std::string out;
     for (const char* query :
          {"select vdato, kurs, kode, faktor from c.valuta_dag order by kode, vdato",
@@ -85,7 +87,7 @@ class PostgresStatementsTest : public ::testing::Test {
 
   SettingsRegional regional_{*RegionalSettings::Profile("nb-NO")};
   std::optional<testing::PostgresScratchDatabase> database_;
-  std::unique_ptr<PostgresGateway> db_;
+  std::unique_ptr<CommandDatabase> db_;
 };
 
 TEST_F(PostgresStatementsTest, BatchesStoreWhatTheirTextsStore) {

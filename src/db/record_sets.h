@@ -21,7 +21,7 @@ struct RecordSet {
   HostValue FirstRowField(std::string_view field, const HostValue& def) const;
 };
 
-// The record sets a gateway holds by name between the host's calls.
+// The record sets the database holds by name between the host's calls.
 class RecordSets {
  public:
   void Open(std::string_view name, RecordSet set);

@@ -50,8 +50,9 @@ void ScratchDatabase::Insert(SqlTable table, const RecordSet& rows) {
 }
 
 ScratchDatabase::ScratchDatabase(const Regional& regional)
-    : db_(std::make_unique<SqliteGateway>(":memory:", regional)) {
-  db_->EnsureSchema();
+    : db_(std::make_unique<CommandDatabase>(std::make_unique<SqliteDriver>(":memory:"), regional)) {
+  if (DbStatus created = db_->EnsureSchema(); !created.ok())
+    throw Failure(codes::kDatabase, created.error);
 }
 
 }  // namespace zelkor

@@ -7,7 +7,7 @@
 #include "core/platform.h"
 #include "db/command_database.h"
 #include "db/record_sets.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 
 namespace zelkor {
 
@@ -24,7 +24,7 @@ class ScratchDatabase {
   std::unique_ptr<CommandDatabase> Take() { return std::move(db_); }
 
  private:
-  std::unique_ptr<SqliteGateway> db_;
+  std::unique_ptr<CommandDatabase> db_;
 };
 
 }  // namespace zelkor

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fakes.h"
 #include "recording_gateway.h"
 
@@ -16,8 +16,10 @@ using testing::TestUserContext;
 class CurrencyRegisterTest : public ::testing::Test {
  protected:
   CurrencyRegisterTest()
-      : platform_("nb-NO"), sqlite_(":memory:", platform_.regional()), db_(sqlite_) {
-    sqlite_.EnsureSchema();
+      : platform_("nb-NO"),
+        sqlite_(SqliteDatabase(":memory:", platform_.regional())),
+        db_(sqlite_) {
+    EXPECT_TRUE(sqlite_.EnsureSchema()) << sqlite_.m_error();
   }
 
   std::string Update(const std::string& code, int factor, double rate, const std::string& date,
@@ -31,7 +33,7 @@ class CurrencyRegisterTest : public ::testing::Test {
   }
 
   FakePlatform platform_;
-  SqliteGateway sqlite_;
+  CommandDatabase sqlite_;
   RecordingGateway db_;
 };
 

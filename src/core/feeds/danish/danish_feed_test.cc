@@ -4,7 +4,7 @@
 
 #include "core/base/failure.h"
 #include "core/register/date_text.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fakes.h"
 #include "recording_gateway.h"
 
@@ -68,9 +68,10 @@ FakeXml BankFile(std::vector<FakeXml> days) {
 
 class DanishFeedTest : public ::testing::Test {
  protected:
-  DanishFeedTest() : sqlite_(":memory:", platform_.regional()), db_(sqlite_), feed_(platform_) {
+  DanishFeedTest()
+      : sqlite_(SqliteDatabase(":memory:", platform_.regional())), db_(sqlite_), feed_(platform_) {
     DateTextReader::ResetForTesting();
-    sqlite_.EnsureSchema();
+    EXPECT_TRUE(sqlite_.EnsureSchema()) << sqlite_.m_error();
     us_ = std::make_shared<TestUserContext>(db_, testing::kTestLayout);
     feed_.set_us(us_);
   }
@@ -91,7 +92,7 @@ class DanishFeedTest : public ::testing::Test {
   }
 
   FakePlatform platform_;
-  SqliteGateway sqlite_;
+  CommandDatabase sqlite_;
   RecordingGateway db_;
   std::shared_ptr<TestUserContext> us_;
   DanishFeed feed_;

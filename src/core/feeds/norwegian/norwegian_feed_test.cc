@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/failure.h"
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fakes.h"
 #include "recording_gateway.h"
 
@@ -39,8 +39,8 @@ std::string Series(const std::string& code, const std::string& unit, int first_d
 
 class NorwegianFeedTest : public ::testing::Test {
  protected:
-  NorwegianFeedTest() : sqlite_(":memory:", platform_.regional()), db_(sqlite_) {
-    sqlite_.EnsureSchema();
+  NorwegianFeedTest() : sqlite_(SqliteDatabase(":memory:", platform_.regional())), db_(sqlite_) {
+    EXPECT_TRUE(sqlite_.EnsureSchema()) << sqlite_.m_error();
     us_ = std::make_shared<TestUserContext>(db_, testing::kTestLayout);
   }
 
@@ -68,7 +68,7 @@ class NorwegianFeedTest : public ::testing::Test {
   }
 
   FakePlatform platform_;
-  SqliteGateway sqlite_;
+  CommandDatabase sqlite_;
   RecordingGateway db_;
   std::shared_ptr<TestUserContext> us_;
   std::string last_error_;
@@ -158,8 +158,8 @@ TEST_F(NorwegianFeedTest, CancelledRunThenRerunEqualsUncancelledRun) {
   const std::string resumed = TableText();
 
   FakePlatform clean_platform;
-  SqliteGateway clean(":memory:", clean_platform.regional());
-  clean.EnsureSchema();
+  CommandDatabase clean = SqliteDatabase(":memory:", clean_platform.regional());
+  EXPECT_TRUE(clean.EnsureSchema()) << clean.m_error();
   clean_platform.answer.body = answer;
   NorwegianFeed feed(clean_platform);
   feed.set_us(std::make_shared<TestUserContext>(clean, testing::kTestLayout));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 #include "fakes.h"
 
 namespace zelkor {
@@ -50,8 +50,8 @@ TEST(RequestPeriod, ThreeYearStartIsTheSameDayThreeYearsBefore) {
 
 TEST(RequestPeriod, NewestStoredDaysReadEachCurrencysNewestDay) {
   testing::FakePlatform platform;
-  SqliteGateway db(":memory:", platform.regional());
-  db.EnsureSchema();
+  CommandDatabase db = SqliteDatabase(":memory:", platform.regional());
+  EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
   ASSERT_TRUE(db.execute(
       "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-10',10.1,'USD',1);"
       "insert into valuta_dag (vdato, kurs, kode, faktor) values ('2026-12-11',10.2,'USD',1);"

@@ -1,4 +1,4 @@
-#include "db/odbc_gateway.h"
+#include "db/odbc_driver.h"
 
 #include <charconv>
 
@@ -215,10 +215,10 @@ std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
 
 }  // namespace
 
-OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
-                         std::string_view date_order, DatabaseSettings settings)
-    : CommandDatabase(regional, settings.lock_timeout_s,
-                      " the ODBC database odbc:" + RedactedOdbcText(connection)),
+OdbcDriver::OdbcDriver(std::string connection, std::string_view date_order,
+                       DatabaseSettings settings)
+    : DatabaseDriver(" the ODBC database odbc:" + RedactedOdbcText(connection),
+                     settings.lock_timeout_s),
       password_(OdbcPassword(connection)),
       settings_(settings) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
@@ -250,16 +250,17 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   // The run's rows are committed together; every other write commits at its execute. SQLite's
   // driver would open a deferred transaction before each statement, which takes the write lock
   // only at the first write, after the run has read: it leaves the transactions to Begin.
-  odbc.SetConnectAttr(
-      dbc_.get(), SQL_ATTR_AUTOCOMMIT,
-      AttributeValue(server_ == ServerKind::kSqlite ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+  odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                      AttributeValue(OwnTransactions() ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                      0);
   std::vector<std::string> setup = SessionStatements(server_, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
     odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AttributeValue(SQL_MODE_READ_ONLY), 0);
     if (!dialect_->read_only_session.empty()) setup.push_back(dialect_->read_only_session);
   }
   // Every wait for the file's locks is bounded by the lock timeout, as on the embedded SQLite.
-  if (server_ == ServerKind::kSqlite) setup.push_back(SqliteBusyTimeout(settings_.lock_timeout_s));
+  if (std::string wait = LockWaitStatement(*dialect_, settings_.lock_timeout_s); !wait.empty())
+    setup.push_back(std::move(wait));
   for (const std::string& statement : setup) {
     if (DbStatus status = Run(statement, nullptr, settings_.statement_timeout_s); !status.ok())
       throw Failure(codes::kDatabase,
@@ -268,7 +269,7 @@ OdbcGateway::OdbcGateway(std::string connection, const Regional& regional,
   End(true);
 }
 
-void OdbcGateway::Connect(const std::string& connection) {
+void OdbcDriver::Connect(const std::string& connection) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
   if (!dbc_) throw Failure(codes::kDatabase, "the ODBC driver manager cannot make a connection");
@@ -291,15 +292,15 @@ void OdbcGateway::Connect(const std::string& connection) {
   dbc_.set_connected();
 }
 
-OdbcGateway::~OdbcGateway() { CommitRun(); }
+OdbcDriver::~OdbcDriver() = default;
 
-long OdbcGateway::TextTimeout() const {
+long OdbcDriver::TextTimeout() const {
   // The server waits for the overlap lock itself where it can; the statement may take that long.
-  if (WaitingForLock()) return settings_.lock_timeout_s + settings_.connect_timeout_s + 5;
+  if (run().waiting_for_lock) return settings_.lock_timeout_s + settings_.connect_timeout_s + 5;
   return settings_.statement_timeout_s;
 }
 
-DbStatus OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s) {
+DbStatus OdbcDriver::Run(const std::string& sql, RecordSet* set, long timeout_s) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   const OdbcHandle statement = NewStatement(dbc_, timeout_s);
   if (!statement) return Failed(dbc_);
@@ -311,7 +312,7 @@ DbStatus OdbcGateway::Run(const std::string& sql, RecordSet* set, long timeout_s
   return status;
 }
 
-DbStatus OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
+DbStatus OdbcDriver::Run(const SqlStatement& statement, RecordSet* set) {
   // Fixed SQL alone goes as it is: nothing to bind, and it may hold what a driver would not
   // prepare.
   if (statement.ArgumentCount() == 0)
@@ -326,7 +327,7 @@ DbStatus OdbcGateway::Run(const SqlStatement& statement, RecordSet* set) {
   return status;
 }
 
-DbStatus OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc, RecordSet* set) {
+DbStatus OdbcDriver::Results(const OdbcHandle& statement, SQLRETURN rc, RecordSet* set) {
   const OdbcLibrary& odbc = OdbcLibrary::Get();
   bool read = false;
   while (Succeeded(rc)) {
@@ -349,7 +350,7 @@ DbStatus OdbcGateway::Results(const OdbcHandle& statement, SQLRETURN rc, RecordS
   return Failed(statement);
 }
 
-DbStatus OdbcGateway::Failed(const OdbcHandle& handle) {
+DbStatus OdbcDriver::Failed(const OdbcHandle& handle) {
   std::string sqlstate;
   DbStatus status{DbOutcome::kRefused, OdbcDiagnostics(handle, password_, &sqlstate)};
   // No statement could be made on the connection; a lost connection, a session the server
@@ -357,29 +358,29 @@ DbStatus OdbcGateway::Failed(const OdbcHandle& handle) {
   if (handle.type() == SQL_HANDLE_DBC || sqlstate.starts_with("08") ||
       sqlstate.starts_with("57P0") || sqlstate == "40001" || sqlstate == "40000") {
     status.outcome = DbOutcome::kLost;
-  } else if (server_ == ServerKind::kSqlite) {
-    // SQLite's driver tells a locked file only in its text.
+  } else if (!dialect_->busy_markers.empty()) {
     const std::string reason = AsciiLower(status.error);
-    if (reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos)
-      status.outcome = DbOutcome::kBusy;
+    for (const std::string& marker : dialect_->busy_markers) {
+      if (reason.find(marker) != std::string::npos) status.outcome = DbOutcome::kBusy;
+    }
   }
   return status;
 }
 
-DbStatus OdbcGateway::Begin() {
+DbStatus OdbcDriver::Begin() {
   if (dialect_->begin_write.empty()) return {};  // the server opens one with the first statement
   DbStatus status = Run(dialect_->begin_write, nullptr, settings_.statement_timeout_s);
-  sqlite_transaction_ = status.ok();
+  own_transaction_open_ = status.ok();
   return status;
 }
 
-DbStatus OdbcGateway::End(bool commit) {
-  if (server_ == ServerKind::kSqlite) {
-    if (!sqlite_transaction_) return {};
+DbStatus OdbcDriver::End(bool commit) {
+  if (OwnTransactions()) {
+    if (!own_transaction_open_) return {};
     // The commit may wait for the file's lock, as long as the lock timeout.
-    DbStatus status = Run(commit ? "commit" : "rollback", nullptr,
+    DbStatus status = Run(commit ? dialect_->commit_write : dialect_->rollback_write, nullptr,
                           settings_.lock_timeout_s + settings_.statement_timeout_s);
-    if (status.ok() || !commit) sqlite_transaction_ = false;  // else the caller rolls back
+    if (status.ok() || !commit) own_transaction_open_ = false;  // else the caller rolls back
     return status;
   }
   const SQLRETURN rc =
@@ -388,23 +389,23 @@ DbStatus OdbcGateway::End(bool commit) {
   return {DbOutcome::kRefused, OdbcDiagnostics(dbc_, password_)};
 }
 
-DbStatus OdbcGateway::Run(std::string_view statements) {
+DbStatus OdbcDriver::Run(std::string_view statements) {
   // One statement: MariaDB's and SQLite's drivers refuse a text of several whole.
   return Run(std::string(statements), nullptr, TextTimeout());
 }
 
-DbStatus OdbcGateway::Run(const SqlBatch& statements) {
+DbStatus OdbcDriver::Run(const SqlBatch& statements) {
   for (const SqlStatement& statement : MergedStatements(statements, dialect_->max_markers)) {
     if (DbStatus status = Run(statement, nullptr); !status.ok()) return status;
   }
   return {};
 }
 
-DbStatus OdbcGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
+DbStatus OdbcDriver::Fetch(std::string_view query, RecordSet* rows, size_t) {
   return Run(std::string(query), rows, TextTimeout());
 }
 
-DbStatus OdbcGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
+DbStatus OdbcDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
   return Run(query, rows);
 }
 

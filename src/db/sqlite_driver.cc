@@ -1,4 +1,4 @@
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +10,8 @@
 namespace zelkor {
 namespace {
 
-// Steps a prepared statement and keeps at most max_rows rows; false when SQLite fails.
-bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
+// Steps a prepared statement of db and keeps at most max_rows rows; refused with SQLite's reason.
+DbStatus ReadRows(sqlite3* db, sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
   int step = max_rows > 0 ? sqlite3_step(statement) : SQLITE_DONE;
   // The names after the first step: a statement kept from before a change to the schema is
   // prepared again there, and may have other columns now.
@@ -21,10 +21,11 @@ bool ReadRows(sqlite3_stmt* statement, size_t max_rows, RecordSet& result) {
     auto& row = result.rows.emplace_back();
     row.reserve(columns);
     for (int i = 0; i < columns; ++i) row.push_back(SqliteColumnValue(statement, i));
-    if (result.rows.size() >= max_rows) return true;
+    if (result.rows.size() >= max_rows) return {};
     step = sqlite3_step(statement);
   }
-  return step == SQLITE_DONE;
+  if (step == SQLITE_DONE) return {};
+  return {DbOutcome::kRefused, sqlite3_errmsg(db)};
 }
 
 }  // namespace
@@ -44,9 +45,8 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
   }
 }
 
-SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
-                             DatabaseAccess access, long lock_timeout_ms)
-    : CommandDatabase(regional, (lock_timeout_ms + 999) / 1000, ""), statements_(nullptr) {
+SqliteDriver::SqliteDriver(const std::string& path, DatabaseAccess access, long lock_timeout_ms)
+    : DatabaseDriver("", (lock_timeout_ms + 999) / 1000), statements_(nullptr) {
   const bool read_only = access == DatabaseAccess::kReadOnly;
   // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
@@ -79,36 +79,34 @@ SqliteGateway::SqliteGateway(const std::string& path, const Regional& regional,
                nullptr);
 }
 
-SqliteGateway::~SqliteGateway() {
-  // Rows a run wrote are kept on every way out; a failed commit has nobody left to tell.
-  CommitRun();
+SqliteDriver::~SqliteDriver() {
   statements_.Clear();  // statements go before the connection
   sqlite3_close_v2(db_);
 }
 
-DbStatus SqliteGateway::StatusOf(int rc) const {
+DbStatus SqliteDriver::StatusOf(int rc) const {
   if (rc == SQLITE_OK) return {};
   const int primary = rc & 0xff;
   const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
   return {busy ? DbOutcome::kBusy : DbOutcome::kRefused, sqlite3_errmsg(db_)};
 }
 
-DbStatus SqliteGateway::Begin() {
+DbStatus SqliteDriver::Begin() {
   return StatusOf(statements_.RunFixed(dialect().begin_write.c_str()));
 }
 
-DbStatus SqliteGateway::End(bool commit) {
+DbStatus SqliteDriver::End(bool commit) {
   if (sqlite3_get_autocommit(db_)) return {};
   if (!commit) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, dialect().rollback_write.c_str(), nullptr, nullptr, nullptr);
     return {};
   }
-  return StatusOf(statements_.RunFixed("COMMIT"));
+  return StatusOf(statements_.RunFixed(dialect().commit_write.c_str()));
 }
 
-bool SqliteGateway::TransactionEnded() { return sqlite3_get_autocommit(db_) != 0; }
+bool SqliteDriver::TransactionEnded() { return sqlite3_get_autocommit(db_) != 0; }
 
-int SqliteGateway::RunFirst(std::string_view sql, const char** tail) {
+int SqliteDriver::RunFirst(std::string_view sql, const char** tail) {
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, tail);
   const SqliteStatement statement(raw);
@@ -119,7 +117,7 @@ int SqliteGateway::RunFirst(std::string_view sql, const char** tail) {
   return step == SQLITE_DONE ? SQLITE_OK : step;
 }
 
-DbStatus SqliteGateway::Run(std::string_view statements) {
+DbStatus SqliteDriver::Run(std::string_view statements) {
   // The savepoint statements frame each execute of a run, hundreds of times: prepared once.
   const Dialect& dialect = this->dialect();
   for (const std::string* fixed :
@@ -139,7 +137,7 @@ DbStatus SqliteGateway::Run(std::string_view statements) {
   return {};
 }
 
-DbStatus SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
+DbStatus SqliteDriver::RunStatements(std::span<const SqlStatement> rows) {
   sqlite3_stmt* bound = statements_.Bound(rows);
   if (!bound) {
     for (const SqlStatement& statement : rows) {
@@ -154,7 +152,7 @@ DbStatus SqliteGateway::RunStatements(std::span<const SqlStatement> rows) {
   return StatusOf(step == SQLITE_DONE ? SQLITE_OK : step);
 }
 
-DbStatus SqliteGateway::Run(const SqlBatch& statements) {
+DbStatus SqliteDriver::Run(const SqlBatch& statements) {
   const std::span<const SqlStatement> all = statements.statements();
   for (size_t i = 0; i < all.size();) {
     const size_t run = MergedRun(all, i, kMaxMergedRows);
@@ -164,46 +162,30 @@ DbStatus SqliteGateway::Run(const SqlBatch& statements) {
   return {};
 }
 
-DbStatus SqliteGateway::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
+DbStatus SqliteDriver::Fetch(std::string_view query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* raw = nullptr;
   const int rc =
       sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &raw, nullptr);
   const SqliteStatement statement(raw);
   if (rc != SQLITE_OK) return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
   if (!raw) return {DbOutcome::kRefused, "the query holds no statement"};
-  if (ReadRows(raw, max_rows, *rows)) return {};
-  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
+  return ReadRows(db_, raw, max_rows, *rows);
 }
 
-DbStatus SqliteGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
+DbStatus SqliteDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) {
   sqlite3_stmt* bound = statements_.Bound(query);
   if (!bound) return Fetch(query.Text(dialect().naming), rows, max_rows);
   const ResetOnExit reset(bound);
-  if (ReadRows(bound, max_rows, *rows)) return {};
-  return {DbOutcome::kRefused, sqlite3_errmsg(db_)};
+  return ReadRows(db_, bound, max_rows, *rows);
 }
 
-bool SqliteGateway::RunNewestDays(std::string_view name) {
-  // Without an index that leads with kode and then vdato, the seeks below would each read the
-  // whole table.
-  static const SqlStatement kIndexed(
-      "select count(*) as it from sqlite_schema where type = 'index' and tbl_name = 'valuta_dag' "
-      "and name = 'valuta_dag_kode_vdato' and (select group_concat(name, ',') from (select name "
-      "from pragma_index_info('valuta_dag_kode_vdato') order by seqno limit 2)) = 'kode,vdato'");
-  // Each code found from the one before it in the index, and its newest day read from there.
-  static const SqlStatement kSeekNewestDays(
-      "with recursive codes(kode) as (select min(kode) from valuta_dag union all select (select "
-      "min(kode) from valuta_dag where kode > codes.kode) from codes where codes.kode is not null) "
-      "select kode, (select max(vdato) from valuta_dag where valuta_dag.kode = codes.kode) as it "
-      "from codes where kode is not null");
-  bool indexed = false;
-  try {
-    const HostValue found = getsql(kIndexed, "it", 0);
-    indexed = found.get_if<int64_t>() && *found.get_if<int64_t>() == 1;
-  } catch (const Failure&) {
-    // an SQLite too old for pragma functions: the plain query answers
-  }
-  return indexed ? RunSql(kSeekNewestDays, name) : DatabaseGateway::RunNewestDays(name);
+CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
+                               DatabaseAccess access, long lock_timeout_ms) {
+  return CommandDatabase(std::make_unique<SqliteDriver>(path, access, lock_timeout_ms), regional);
+}
+
+sqlite3* SqliteHandle(CommandDatabase& db) {
+  return dynamic_cast<SqliteDriver&>(db.driver()).handle();
 }
 
 }  // namespace zelkor

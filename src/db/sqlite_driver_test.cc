@@ -1,4 +1,4 @@
-#include "db/sqlite_gateway.h"
+#include "db/sqlite_driver.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,8 +19,9 @@ namespace {
 
 class SqliteGatewayTest : public ::testing::Test {
  protected:
-  SqliteGatewayTest() : regional_(*RegionalSettings::Profile("nb-NO")), db_(":memory:", regional_) {
-    db_.EnsureSchema();
+  SqliteGatewayTest()
+      : regional_(*RegionalSettings::Profile("nb-NO")), db_(SqliteDatabase(":memory:", regional_)) {
+    EXPECT_TRUE(db_.EnsureSchema()) << db_.m_error();
   }
 
   int64_t RowCount(const char* table) {
@@ -29,7 +30,7 @@ class SqliteGatewayTest : public ::testing::Test {
   }
 
   SettingsRegional regional_;
-  SqliteGateway db_;
+  CommandDatabase db_;
 };
 
 TEST_F(SqliteGatewayTest, ExecuteIsAllOrNothing) {
@@ -114,10 +115,11 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   }
   ASSERT_TRUE(db_.execute(batch)) << db_.m_error();
 
-  SqliteGateway reference(":memory:", regional_);
-  reference.EnsureSchema();
+  CommandDatabase reference = SqliteDatabase(":memory:", regional_);
+  EXPECT_TRUE(reference.EnsureSchema()) << reference.m_error();
   char* error = nullptr;
-  ASSERT_EQ(sqlite3_exec(reference.handle(), batch.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(SqliteHandle(reference), batch.c_str(), nullptr, nullptr, &error),
+            SQLITE_OK)
       << error;
 
   for (const char* dump :
@@ -167,9 +169,9 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
   };
   const char* count = "select count(*) as n from valuta_dag";
   {
-    SqliteGateway db(path, regional_);
-    db.EnsureSchema();
-    SqliteGateway reader(path, regional_);
+    CommandDatabase db = SqliteDatabase(path, regional_);
+    EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
+    CommandDatabase reader = SqliteDatabase(path, regional_);
     db.BeginRun();
     ASSERT_TRUE(db.execute(row("2020-09-17", "USD") + ";" + row("2020-09-17", "SEK")));
     // Refused inside the run: its own rows go, the rows before it stay.
@@ -185,11 +187,11 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
     db.BeginRun();
     ASSERT_TRUE(db.execute(row("2020-09-21", "USD")));
   }
-  SqliteGateway again(path, regional_);
+  CommandDatabase again = SqliteDatabase(path, regional_);
   EXPECT_EQ(again.getsql(count, "n", -1), HostValue(int64_t{4}));
   // Outside a run each execute commits at once.
   ASSERT_TRUE(again.execute(row("2020-09-22", "USD")));
-  EXPECT_EQ(SqliteGateway(path, regional_).getsql(count, "n", -1), HostValue(int64_t{5}));
+  EXPECT_EQ(SqliteDatabase(path, regional_).getsql(count, "n", -1), HostValue(int64_t{5}));
   std::filesystem::remove_all(dir);
 }
 
@@ -307,11 +309,11 @@ TEST(SqliteGatewayNewestDays, EveryShapeOfTableGivesTheGroupingQuerysRows) {
   };
   for (const char* shape : shapes) {
     SCOPED_TRACE(shape);
-    SqliteGateway db(":memory:", regional);
+    CommandDatabase db = SqliteDatabase(":memory:", regional);
     if (*shape) {
       ASSERT_TRUE(db.execute(shape)) << db.m_error();
     }
-    db.EnsureSchema();
+    EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
     ASSERT_TRUE(
         db.execute("insert into valuta_dag values ('2020-09-17', 8.9, 'USD', 1);"
                    "insert into valuta_dag values ('2020-09-21', 9.1, 'USD', 1);"
@@ -346,7 +348,7 @@ TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
   std::filesystem::create_directories(dir);
   const std::string missing_dir = (dir / "no" / "such" / "rates.db").string();
   try {
-    SqliteGateway db(missing_dir, regional);
+    CommandDatabase db = SqliteDatabase(missing_dir, regional);
     FAIL() << "opened";
   } catch (const Failure& failure) {
     EXPECT_NE(failure.description().find(missing_dir), std::string::npos);
@@ -354,17 +356,17 @@ TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
 
   const std::string not_a_db = (dir / "garbage.db").string();
   std::ofstream(not_a_db) << std::string(4096, 'x');
-  EXPECT_THROW(SqliteGateway(not_a_db, regional), Failure);
+  EXPECT_THROW(SqliteDriver{not_a_db}, Failure);
 
   const std::string path = (dir / "rates.db").string();
   {
-    SqliteGateway db(path, regional);
-    db.EnsureSchema();
-    db.EnsureSchema();  // a second run finds the tables there
+    CommandDatabase db = SqliteDatabase(path, regional);
+    EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
+    EXPECT_TRUE(db.EnsureSchema()) << db.m_error();  // a second run finds the tables there
     ASSERT_TRUE(db.execute("insert into valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
     EXPECT_EQ(db.getsql("pragma journal_mode", "journal_mode", ""), HostValue("wal"));
   }
-  SqliteGateway again(path, regional);
+  CommandDatabase again = SqliteDatabase(path, regional);
   EXPECT_EQ(again.getsql("select kurs from valuta_dag", "kurs", 0), HostValue(8.9876));
   std::filesystem::remove_all(dir);
 }
@@ -376,8 +378,8 @@ TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "rates.db").string();
   {
-    SqliteGateway db(path, regional);
-    db.EnsureSchema();
+    CommandDatabase db = SqliteDatabase(path, regional);
+    EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
     ASSERT_TRUE(db.execute("insert into valuta_dag values ('2020-09-17', 8.9876, 'USD', 1)"));
   }
   const auto bytes = [&] {
@@ -386,7 +388,7 @@ TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
   };
   const std::string before = bytes();
   {
-    SqliteGateway db(path, regional, DatabaseAccess::kReadOnly);
+    CommandDatabase db = SqliteDatabase(path, regional, DatabaseAccess::kReadOnly);
     const RecordSet rows = db.Select("select vdato, kurs, kode from valuta_dag");
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0][1], HostValue(8.9876));
@@ -395,7 +397,7 @@ TEST(SqliteGatewayFile, ReadOnlyRefusesWritesAndLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(bytes(), before);
   const std::string missing = (dir / "missing.db").string();
-  EXPECT_THROW(SqliteGateway(missing, regional, DatabaseAccess::kReadOnly), Failure);
+  EXPECT_THROW(SqliteDriver(missing, DatabaseAccess::kReadOnly), Failure);
   EXPECT_FALSE(std::filesystem::exists(missing));
   std::filesystem::remove_all(dir);
 }

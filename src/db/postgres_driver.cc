@@ -1,4 +1,4 @@
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 
 #include <libpq-fe.h>
 
@@ -98,21 +98,21 @@ RecordSet PostgresRows(const PGresult* result) {
 
 }  // namespace
 
-DbStatus PostgresGateway::Fetch(std::string_view query, RecordSet* rows, size_t) {
+DbStatus PostgresDriver::Fetch(std::string_view query, RecordSet* rows, size_t) {
   Result result;
   DbStatus status = RunText(std::string(query), &result);
   if (status.ok()) *rows = PostgresRows(result.get());
   return status;
 }
 
-DbStatus PostgresGateway::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
+DbStatus PostgresDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
   Result result;
   DbStatus status = RunStatements({&query, 1}, &result);
   if (status.ok()) *rows = PostgresRows(result.get());
   return status;
 }
 
-DbStatus PostgresGateway::Run(std::string_view statements) {
+DbStatus PostgresDriver::Run(std::string_view statements) {
   // One round trip: the server runs a text of several statements as one implicit transaction
   // only while it holds no BEGIN of its own, so the text carries its own; a line break keeps a
   // closing line comment from swallowing the COMMIT. A refusal leaves the transaction aborted
@@ -124,13 +124,8 @@ DbStatus PostgresGateway::Run(std::string_view statements) {
   return status;
 }
 
-DbStatus PostgresGateway::Run(const SqlBatch& statements) {
+DbStatus PostgresDriver::Run(const SqlBatch& statements) {
   return RunStatements(MergedStatements(statements, dialect().max_markers), nullptr);
-}
-
-void PostgresGateway::RunChanged(bool in_run, bool locked) {
-  in_run_ = in_run;
-  locked_ = locked;
 }
 
 }  // namespace zelkor

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/host/user_context.h"
-#include "core/platform.h"
 #include "db/command_database.h"
 #include "db/database_access.h"
+#include "db/database_driver.h"
 #include "db/record_sets.h"
 #include "db/sqlite_statements.h"
 
@@ -15,35 +17,27 @@ struct sqlite3_stmt;
 
 namespace zelkor {
 
-// A column of the statement's current row as the gateway hands it over: integers, reals, null,
+// A column of the statement's current row as the driver hands it over: integers, reals, null,
 // and everything else (blobs too) as text.
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column);
 
-// The host's database over an SQLite file, a driver of CommandDatabase. The host's tables
+// A session on an SQLite file, the driver of the embedded database. The host's tables
 // c..valuta_dag, c..valuta and m..Landkoder are tables of the one file (valuta_dag). Statements
 // are prepared once for each shape, their arguments bound; texts go to SQLite as they are, in its
-// own names. A run's transaction is begun immediate, which is its overlap lock, and costs one
-// commit; a killed process loses only its own uncommitted rows. The destructor commits a run
-// still open.
-class SqliteGateway final : public CommandDatabase {
+// own names. Each transaction is SQLite's own "begin immediate", which waits for the file's
+// write lock; a killed process loses only its own uncommitted rows.
+class SqliteDriver final : public DatabaseDriver {
  public:
-  // path may be ":memory:". Throws Failure when the file cannot be opened. The regional
-  // settings give the text form of numbers and dates in getString. Read-only, the file must
-  // exist and every write is refused by SQLite. lock_timeout_ms bounds every wait for another
-  // connection's lock, from the first statement at open on (BeginRun's included).
-  SqliteGateway(const std::string& path, const Regional& regional,
-                DatabaseAccess access = DatabaseAccess::kReadWrite, long lock_timeout_ms = 5000);
-  ~SqliteGateway() override;
-  SqliteGateway(const SqliteGateway&) = delete;
-  SqliteGateway& operator=(const SqliteGateway&) = delete;
+  // path may be ":memory:". Throws Failure when the file cannot be opened. Read-only, the file
+  // must exist and every write is refused by SQLite. lock_timeout_ms bounds every wait for
+  // another connection's lock, from the first statement at open on (a run's included).
+  explicit SqliteDriver(const std::string& path, DatabaseAccess access = DatabaseAccess::kReadWrite,
+                        long lock_timeout_ms = 5000);
+  ~SqliteDriver() override;
 
-  // With the index EnsureSchema makes, each code's newest day is sought in it, a few steps a
-  // code, rather than read from every row.
-  bool RunNewestDays(std::string_view name) override;
   const Dialect& dialect() const override { return DialectOf(ServerKind::kSqlite); }
   sqlite3* handle() { return db_; }
 
- private:
   DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
   DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
   DbStatus Run(std::string_view statements) override;
@@ -54,6 +48,7 @@ class SqliteGateway final : public CommandDatabase {
   DbStatus End(bool commit) override;
   bool TransactionEnded() override;
 
+ private:
   // The status of SQLite's result code rc, with SQLite's reason for a failure: busy where
   // another connection held the lock.
   DbStatus StatusOf(int rc) const;
@@ -65,5 +60,13 @@ class SqliteGateway final : public CommandDatabase {
   sqlite3* db_ = nullptr;
   SqliteStatements statements_;
 };
+
+// The command's database over the SQLite file at path, opened as SqliteDriver opens it;
+// regional as CommandDatabase takes it.
+CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
+                               DatabaseAccess access = DatabaseAccess::kReadWrite,
+                               long lock_timeout_ms = 5000);
+// The SQLite connection of a database over SqliteDriver, for what only SQLite itself tells.
+sqlite3* SqliteHandle(CommandDatabase& db);
 
 }  // namespace zelkor

@@ -1,6 +1,6 @@
-// Built only with the PostgreSQL gateway (ZELKOR_WITH_POSTGRES).
+// Built only with the PostgreSQL driver (ZELKOR_WITH_POSTGRES).
 #ifdef ZELKOR_WITH_POSTGRES
-#include "db/postgres_gateway.h"
+#include "db/postgres_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "core/base/failure.h"
 #include "core/register/sql_date.h"
 #include "core/util/settings_regional.h"
+#include "db/command_database.h"
 
 // These tests need a PostgreSQL server: scripts/test.sh starts one and sets ZELKOR_TEST_PG_URL.
 // Without it they are skipped, except the ones that need no server.
@@ -70,9 +71,10 @@ class PostgresGatewayTest : public ::testing::Test {
     db_ = Open("dmy", regional_);
   }
 
-  std::unique_ptr<PostgresGateway> Open(std::string_view order, const Regional& regional) {
-    auto db = std::make_unique<PostgresGateway>(database_->conninfo(), regional, order);
-    db->EnsureSchema();
+  std::unique_ptr<CommandDatabase> Open(std::string_view order, const Regional& regional) {
+    auto db = std::make_unique<CommandDatabase>(
+        std::make_unique<PostgresDriver>(database_->conninfo(), order), regional);
+    EXPECT_TRUE(db->EnsureSchema()) << db->m_error();
     return db;
   }
 
@@ -84,7 +86,7 @@ class PostgresGatewayTest : public ::testing::Test {
 
   SettingsRegional regional_ = Profile("nb-NO");
   std::optional<testing::PostgresScratchDatabase> database_;
-  std::unique_ptr<PostgresGateway> db_;
+  std::unique_ptr<CommandDatabase> db_;
 };
 
 TEST_F(PostgresGatewayTest, ExecuteIsAllOrNothing) {
@@ -325,14 +327,16 @@ TEST_F(PostgresGatewayTest, RegisterStatementsOfTheFeedsRun) {
             HostValue("Dollar – «USA»"));
 
   // Creating the tables again keeps what they hold.
-  db_->EnsureSchema();
+  EXPECT_TRUE(db_->EnsureSchema()) << db_->m_error();
   EXPECT_EQ(Rows("c.valuta"), 1);
 }
 
 TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
   ASSERT_TRUE(db_->execute(DayRow("18/09/2020", "895.47", "USD", "100"))) << db_->m_error();
-  PostgresGateway reader(database_->conninfo(), regional_, "dmy",
-                         DatabaseSettings{.access = DatabaseAccess::kReadOnly});
+  CommandDatabase reader(
+      std::make_unique<PostgresDriver>(database_->conninfo(), "dmy",
+                                       DatabaseSettings{.access = DatabaseAccess::kReadOnly}),
+      regional_);
   const RecordSet rows = reader.Select("select vdato, kurs, kode from c.valuta_dag");
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(rows.rows[0][0], HostValue(Day(2020, 9, 18)));
@@ -345,7 +349,7 @@ TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
 TEST(PostgresGatewayOrder, YdmIsRefusedBeforeConnecting) {
   const SettingsRegional regional = Profile("nb-NO");
   try {
-    PostgresGateway db("host=127.0.0.1 port=1", regional, "YDM");
+    CommandDatabase db(std::make_unique<PostgresDriver>("host=127.0.0.1 port=1", "YDM"), regional);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), codes::kInvalidArg);
@@ -379,7 +383,7 @@ TEST(PostgresGatewayRedaction, PasswordsAreLeftOut) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PostgresGateway::RedactedUrl(c.conninfo), c.redacted) << c.conninfo;
+    EXPECT_EQ(RedactedConnectionText(c.conninfo), c.redacted) << c.conninfo;
   }
 }
 
@@ -406,7 +410,7 @@ TEST(PostgresGatewayRedaction, ConnectFailureShowsNoPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conninfo);
     try {
-      PostgresGateway db(c.conninfo, regional, "dmy");
+      CommandDatabase db(std::make_unique<PostgresDriver>(c.conninfo, "dmy"), regional);
       ADD_FAILURE() << "connected";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.code(), c.code);
@@ -421,13 +425,13 @@ TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   testing::PrivateServer server;
   ASSERT_FALSE(server.url().empty());
   const SettingsRegional regional = Profile("nb-NO");
-  PostgresGateway db(server.url(), regional, "dmy");
-  db.EnsureSchema();
+  CommandDatabase db(std::make_unique<PostgresDriver>(server.url(), "dmy"), regional);
+  EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
   ASSERT_TRUE(db.execute(DayRow("18/09/2020", "895.47", "USD", "100")));
   ASSERT_TRUE(db.RunSql("select kode from c.valuta_dag", "_x"));
 
   ASSERT_TRUE(server.Run("halt"));
-  const std::string shown = PostgresGateway::RedactedUrl(server.url());
+  const std::string shown = RedactedConnectionText(server.url());
   EXPECT_FALSE(db.execute(DayRow("18/09/2020", "10.5", "EUR")));
   EXPECT_NE(db.m_error().find("lost the connection"), std::string::npos) << db.m_error();
   EXPECT_NE(db.m_error().find(shown), std::string::npos) << db.m_error();

@@ -11,8 +11,8 @@
 #include "core/host/sql_statement.h"
 #include "core/host/user_context.h"
 #include "core/platform.h"
-#include "db/command_database.h"
 #include "db/database_access.h"
+#include "db/database_driver.h"
 #include "db/postgres_connection_text.h"
 #include "db/record_sets.h"
 
@@ -21,19 +21,14 @@ struct pg_result;
 
 namespace zelkor {
 
-// The host's database over a PostgreSQL server, a driver of CommandDatabase. The host's tables
-// c..valuta_dag, c..valuta and m..Landkoder are tables of the schemas c and m (c.valuta_dag).
-// Statements are prepared once a shape in each session and their arguments bound; texts go to
-// the server as they are, in its own names. Every answer is waited for until a deadline; a
-// connection that failed or was given up is made again (and the session set up again) before
-// the next call. Each call to the server is one transaction, so each execute of a run commits
-// on its own, without waiting for the disk: one transaction with a savepoint per execute would
-// take a subtransaction for each, which past a few dozen slows every other session's snapshots.
-// A server crash can lose only the last moments of work, which the next run completes;
-// CommitRun waits until all of it is on disk. The overlap lock is a session advisory lock,
-// which a new session after a lost connection takes again, and fails when another session
-// took it meanwhile.
-class PostgresGateway final : public CommandDatabase {
+// A session on a PostgreSQL server through libpq. The host's tables are tables of the schemas
+// c and m (c.valuta_dag). Statements are prepared once a shape in each session, their arguments
+// bound; texts go as they are. Every answer is waited for until a deadline; a connection that
+// failed or was given up is made again, with its session, before the next call. Each call is
+// one transaction (the dialect commits each execute, lazily during a run); the overlap lock is
+// a session advisory lock, which a new session after a lost connection takes again, failing
+// when another session took it meanwhile.
+class PostgresDriver final : public DatabaseDriver {
  public:
   // conninfo is a postgresql:// URL or a libpq "key=value" text; the password comes from it,
   // PGPASSWORD or ~/.pgpass. The session is set up with client encoding, DateStyle for the
@@ -41,18 +36,20 @@ class PostgresGateway final : public CommandDatabase {
   // literals themselves), the statement timeout, read-only when asked. Throws Failure for
   // "ydm", which the server cannot read, before connecting, and (kDatabase) when the
   // connection fails.
-  PostgresGateway(std::string conninfo, const Regional& regional, std::string_view date_order,
-                  DatabaseSettings settings = {});
-  ~PostgresGateway() override;
-  PostgresGateway(const PostgresGateway&) = delete;
-  PostgresGateway& operator=(const PostgresGateway&) = delete;
+  PostgresDriver(std::string conninfo, std::string_view date_order, DatabaseSettings settings = {});
+  ~PostgresDriver() override;
 
   const Dialect& dialect() const override { return DialectOf(ServerKind::kPostgres); }
-
-  // The connection text with any password left out, for error texts and logs.
-  static std::string RedactedUrl(std::string_view conninfo) {
-    return RedactedConnectionText(conninfo);
-  }
+  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
+  DbStatus Run(std::string_view statements) override;
+  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
+  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
+  // inserts in about twice the time of the one insert (bench/RESULTS.md).
+  DbStatus Run(const SqlBatch& statements) override;
+  DbStatus Begin() override { return {}; }
+  DbStatus End(bool) override { return {}; }
+  bool Connected() const override;
 
  private:
   struct ResultClearer {
@@ -64,17 +61,6 @@ class PostgresGateway final : public CommandDatabase {
   };
   using Clock = std::chrono::steady_clock;
 
-  DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
-  DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  DbStatus Run(std::string_view statements) override;
-  // One round trip, one implicit transaction: a refused statement undoes the batch. A run of
-  // inserts goes as one insert of its rows: the server took a pipeline of a hundred single
-  // inserts in about twice the time of the one insert (bench/RESULTS.md).
-  DbStatus Run(const SqlBatch& statements) override;
-  DbStatus Begin() override { return {}; }
-  DbStatus End(bool) override { return {}; }
-  void RunChanged(bool in_run, bool locked) override;
-
   // Runs sql, which may hold several statements, as one simple query; *result receives the
   // last statement's result when done.
   DbStatus RunText(const std::string& sql, Result* result);
@@ -83,9 +69,11 @@ class PostgresGateway final : public CommandDatabase {
   // it reads the literals. *result, when given, receives the last statement's result.
   DbStatus RunStatements(std::span<const SqlStatement> statements, Result* result);
   void Connect();
-  bool StartSession(std::string* error);
-  // Makes the connection again when it failed or was given up; false with the reason.
-  bool EnsureConnected(std::string* error);
+  // Sets the session up on a new connection (after a lost one, the run's lock taken again);
+  // kLost with the reason when it cannot be.
+  DbStatus StartSession();
+  // Makes the connection again when it failed or was given up; kLost with the reason.
+  DbStatus EnsureConnected();
   // Until a result can be read without blocking, sending what libpq holds meanwhile; false when
   // the connection failed or (*timed_out) the deadline passed, and the session is given up.
   bool AwaitResult(Clock::time_point deadline, bool* timed_out);
@@ -111,8 +99,6 @@ class PostgresGateway final : public CommandDatabase {
   std::string date_style_;  // the session statements of the date order
   std::unique_ptr<pg_conn, ConnectionCloser> conn_;
   bool given_up_ = false;  // the server did not answer: the connection is made again
-  bool in_run_ = false;    // each session of a run commits without waiting for the disk
-  bool locked_ = false;    // the session holds the overlap lock
   // The statements this session prepared, by shape, and their names.
   std::unordered_map<std::string, std::string> prepared_;
   int64_t statement_names_ = 0;  // names given so far: none is given twice
