@@ -157,8 +157,11 @@ suites() {
     "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
     "$wineserver" -w
     local image="$work/progress-window.bmp"
+    # (Each build looks for a free display from a number of its own: the suites may run at once.)
+    local display=99
+    [ "$arch" = x64 ] || display=199
     ZELKOR_NOK_URL="$base/nok/batch" run_suite "$arch: screenshot" \
-      xvfb-run -a -s "-screen 0 1024x768x24" "$wine" cscript //nologo "$host" screenshot "$port" \
+      xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" "$wine" cscript //nologo "$host" screenshot "$port" \
       "$tool" "$closed" "$(winpath "$work")\\progress-window.bmp"
     if [ -s "$image" ]; then
       cp "$image" "$artifacts/progress-window.bmp"
