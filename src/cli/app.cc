@@ -118,7 +118,8 @@ int RunZelkor(int argc, const char* const* argv) {
       "zelkor"};
   app.footer(
       "Exit codes: 0 done, 1 the run ended without success (its text on stderr) or, for "
-      "status, the rates are older than --max-age, 2 usage error, 3 a failure escaped (a "
+      "status, the rates are older than --max-age or further behind the bank than "
+      "--max-behind, or --check found something, 2 usage error, 3 a failure escaped (a "
       "database that cannot be opened or read, say), 130 cancelled with Ctrl-C. With several "
       "databases, the highest code of any of them. \"zelkor COMMAND --help\" tells more.");
   app.set_version_flag("--version", std::string(kVersion));
