@@ -157,7 +157,10 @@ fuzz_replay() {
   done
 }
 
-stage "set-up (packages)" "$root/scripts/setup.sh" test
+# 32-bit Wine and its emulator too, here: the i686 and installer suites run at once later, and
+# neither may install them beside the other or beside a running suite.
+set_up() { "$root/scripts/setup.sh" test && "$root/scripts/setup-wine32.sh" >/dev/null; }
+stage "set-up (packages)" set_up
 stage "configure release" configure default
 stage "build release" build default
 stage "start PostgreSQL and MariaDB" start_servers
