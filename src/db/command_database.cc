@@ -20,6 +20,16 @@ bool IsOne(const HostValue& value) {
   return false;
 }
 
+// Whether an answer's first field is one: a check's yes.
+bool FirstFieldIsOne(const RecordSet& answer) {
+  return !answer.rows.empty() && !answer.rows[0].empty() && IsOne(answer.rows[0][0]);
+}
+
+// A failure that is not a lost connection is the server's refusal.
+DbOutcome LostOrRefused(const DbStatus& status) {
+  return status.outcome == DbOutcome::kLost ? DbOutcome::kLost : DbOutcome::kRefused;
+}
+
 }  // namespace
 
 CommandDatabase::CommandDatabase(std::unique_ptr<DatabaseDriver> driver, const Regional& regional)
@@ -36,8 +46,7 @@ DbStatus CommandDatabase::Read(const Query& query, RecordSet* rows, size_t max_r
   DbStatus status = Noted(driver_->Fetch(query, rows, max_rows));
   // A read outside a run ends its transaction, so that the next read sees new rows.
   if (!run_.open) driver_->End(status.ok());
-  if (!status.ok()) error_ = status.error;
-  return status;
+  return Told(std::move(status));
 }
 
 template <typename Query>
@@ -88,8 +97,8 @@ bool CommandDatabase::RunNewestDays(std::string_view name) {
   if (!dialect.newest_days_seek.empty()) {
     RecordSet answer;
     // A server too old for the check (SQLite's pragma functions) is asked the plain query.
-    indexed = Read(SqlStatement(dialect.newest_days_indexed), &answer, 1).ok() &&
-              !answer.rows.empty() && !answer.rows[0].empty() && IsOne(answer.rows[0][0]);
+    indexed =
+        Read(SqlStatement(dialect.newest_days_indexed), &answer, 1).ok() && FirstFieldIsOne(answer);
   }
   return indexed ? RunSql(SqlStatement(dialect.newest_days_seek), name)
                  : DatabaseGateway::RunNewestDays(name);
@@ -196,8 +205,7 @@ bool CommandDatabase::execute(const SqlBatch& statements) {
 bool CommandDatabase::FirstValueIsOne(std::string_view query, DbStatus* status) {
   RecordSet answer;
   *status = Noted(driver_->Fetch(query, &answer, 1));
-  return status->ok() && !answer.rows.empty() && !answer.rows[0].empty() &&
-         IsOne(answer.rows[0][0]);
+  return status->ok() && FirstFieldIsOne(answer);
 }
 
 template <typename TakeLock>
@@ -225,11 +233,9 @@ DbStatus CommandDatabase::TakeOverlapLock() {
     run_.waiting_for_lock = true;
     run_.locked = FirstValueIsOne(take, &status);
     run_.waiting_for_lock = false;
-    if (!status.ok()) {
-      const DbOutcome outcome =
-          status.outcome == DbOutcome::kLost ? DbOutcome::kLost : DbOutcome::kRefused;
-      return {outcome, "cannot take the overlap lock" + Where(" of") + ": " + status.error};
-    }
+    if (!status.ok())
+      return {LostOrRefused(status),
+              "cannot take the overlap lock" + Where(" of") + ": " + status.error};
     if (!run_.locked) return {DbOutcome::kBusy, DatabaseInUseText(timeout_s)};
     return status;
   };
@@ -272,11 +278,8 @@ DbStatus CommandDatabase::BeginRun() {
     if (status.ok() && !dialect.run_commits_lazily.empty())
       driver_->Run(dialect.run_commits_lazily);
     // Whatever this session read before the lock is behind: the run starts a new transaction.
-    if (DbStatus ended = status.ok() ? driver_->End(true) : DbStatus{}; !ended.ok()) {
-      const DbOutcome outcome =
-          ended.outcome == DbOutcome::kLost ? DbOutcome::kLost : DbOutcome::kRefused;
-      status = {outcome, "cannot begin the run" + Where(" on") + ": " + ended.error};
-    }
+    if (DbStatus ended = status.ok() ? driver_->End(true) : DbStatus{}; !ended.ok())
+      status = {LostOrRefused(ended), "cannot begin the run" + Where(" on") + ": " + ended.error};
   }
   if (!status.ok()) return Told(std::move(status));
   run_.open = true;
