@@ -99,15 +99,23 @@ class RateReportCommandTest : public ::testing::TestWithParam<std::string> {
     return nlohmann::json::parse(parsed.out);
   }
 
-  // The page drawn by headless Chromium in a window of kShotWidth x kShotHeight.
+  // The page drawn by headless Chromium in a window of kShotWidth x kShotHeight. A browser that
+  // has drawn nothing after 90 s is stopped and started once more, with a new profile: on a
+  // loaded machine one was seen to wait for ever on its own background services.
   std::optional<RgbImage> Screenshot(const fs::path& page, const fs::path& png) {
-    const CommandOutcome browser = folder_.Run(
-        "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
-        "--force-device-scale-factor=1 --run-all-compositor-stages-before-draw "
-        "--virtual-time-budget=3000 --user-data-dir=" +
-        (folder_.dir() / "browser").string() + " --window-size=" + std::to_string(kShotWidth) +
-        "," + std::to_string(kShotHeight) + " --screenshot=" + png.string() + " file://" +
-        page.string());
+    CommandOutcome browser;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      browser = folder_.Run(
+          "timeout -k 10 90 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+          "--disable-background-networking --disable-component-update "
+          "--force-device-scale-factor=1 --run-all-compositor-stages-before-draw "
+          "--virtual-time-budget=3000 --user-data-dir=" +
+          (folder_.dir() / ("browser" + std::to_string(attempt))).string() +
+          " --window-size=" + std::to_string(kShotWidth) + "," + std::to_string(kShotHeight) +
+          " --screenshot=" + png.string() + " file://" + page.string());
+      // (timeout's codes for a program it stopped.)
+      if (browser.exit_code != 124 && browser.exit_code != 137) break;
+    }
     EXPECT_EQ(browser.exit_code, 0)
         << browser.err.substr(0, 2000) << "\n(chromium comes with scripts/setup.sh)";
     std::string error;
