@@ -12,7 +12,7 @@
 namespace zelkor::testing {
 namespace {
 
-constexpr const char* kPath = "/api/data/EXR/B..NOK.SP";
+constexpr const char* kSeriesPath = "/api/data/EXR/B..NOK.SP";
 constexpr const char* kTableQuery =
     "select vdato, kurs, kode, faktor from c..valuta_dag order by kode, vdato";
 constexpr const char* kRegisterQuery =
@@ -91,7 +91,7 @@ class NorwegianE2eTest : public ::testing::TestWithParam<std::string> {
     HttpServer::Response response;
     response.headers = {{"Content-Type", "text/csv;charset=UTF-8"}};
     response.body = std::move(answer);
-    server_.Route(kPath, response);
+    server_.Route(kSeriesPath, response);
   }
 
   // A failure that ends the import passes on to the host; here it counts as a False run.
@@ -142,7 +142,7 @@ TEST_P(NorwegianE2eTest, ImportsThreeYearsOnceThenOnlyNewDays) {
             static_cast<int64_t>(NorwegianSeriesCodes().size()));
 
   const auto request = server_.requests().back();
-  EXPECT_EQ(request.path, kPath);
+  EXPECT_EQ(request.path, kSeriesPath);
   EXPECT_NE(request.query.find("&format=csv&locale=no"), std::string::npos);
   EXPECT_EQ(request.Header("User-Agent").rfind("zelkor/", 0), 0u);
 
@@ -216,7 +216,7 @@ TEST_P(NorwegianE2eTest, AnswersThatAreNoRateTableWriteNothing) {
     HttpServer::Response response;
     response.status = c.status;
     response.body = c.body;
-    server_.Route(kPath, response);
+    server_.Route(kSeriesPath, response);
     std::string error;
     EXPECT_FALSE(Run(&error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;

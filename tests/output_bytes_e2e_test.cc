@@ -27,12 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
-constexpr CivilDate kFirstDay{2026, 9, 1};
-constexpr CivilDate kLastDay{2026, 9, 18};
+constexpr CivilDate kFirstAnswerDay{2026, 9, 1};
+constexpr CivilDate kLastAnswerDay{2026, 9, 18};
 const std::vector<std::string> kCodes = {"USD", "EUR", "SEK"};
 
 // How the tables of a database start out before its first case.
-enum class Start {
+enum class TableStart {
   kEmpty,         // no file, no tables
   kHostsOldRows,  // the clean answer imported, then rows an old Windows host wrote
 };
@@ -42,7 +42,7 @@ class OutputBytesTest : public ::testing::Test {
   void SetUp() override {
     NorwegianAnswerOptions options;
     options.codes = kCodes;
-    const std::string clean = NorwegianAnswer(kFirstDay, kLastDay, options);
+    const std::string clean = NorwegianAnswer(kFirstAnswerDay, kLastAnswerDay, options);
     std::ofstream(folder_.dir() / "clean.csv", std::ios::binary) << clean;
     // A line whose code holds 0xFF (in octal), among the others, dated the newest day.
     std::ofstream(folder_.dir() / "hostile.csv", std::ios::binary)
@@ -65,8 +65,8 @@ class OutputBytesTest : public ::testing::Test {
     return "";
   }
 
-  void Prepare(const std::string& address, Start start) {
-    if (start == Start::kEmpty) return;
+  void Prepare(const std::string& address, TableStart start) {
+    if (start == TableStart::kEmpty) return;
     ASSERT_EQ(folder_.Zelkor("nok -q --no-progress --source clean.csv --db " + ShellQuoted(address))
                   .exit_code,
               0);
@@ -106,41 +106,42 @@ class OutputBytesTest : public ::testing::Test {
 };
 
 TEST_F(OutputBytesTest, EveryOutputIsUtf8AndTheExitCodeIsTheRuns) {
-  const int64_t clean_rows =
-      static_cast<int64_t>(kCodes.size() * NorwegianBusinessDays(kFirstDay, kLastDay).size());
+  const int64_t clean_rows = static_cast<int64_t>(
+      kCodes.size() * NorwegianBusinessDays(kFirstAnswerDay, kLastAnswerDay).size());
   const std::string firma = "firma" + kReplacement + ".db";
   const std::string dkk = "D" + kReplacement + "K";
   const struct Case {
     const char* name;
     const char* database;  // see Address; each starts as its first case says
-    Start start;
+    TableStart start;
     const char* arguments;
     int exit_code;
     std::string shown;          // on stdout or stderr; "" for no U+FFFD at all
     int64_t rows_written = -1;  // of the JSON document's database; -1: not looked at
   } cases[] = {
       // The feed passes over the code: nothing of it shows, every other line is stored.
-      {"code 0xFF on SQLite", "koder.db", Start::kEmpty,
+      {"code 0xFF on SQLite", "koder.db", TableStart::kEmpty,
        "nok --json --no-progress --source hostile.csv", 0, "", clean_rows},
-      {"code 0xFF on PostgreSQL", "postgres", Start::kEmpty,
+      {"code 0xFF on PostgreSQL", "postgres", TableStart::kEmpty,
        "nok --json --no-progress --source hostile.csv", 0, "", clean_rows},
-      {"file name 0xF8: nok --json", "firma\xF8.db", Start::kEmpty,
+      {"file name 0xF8: nok --json", "firma\xF8.db", TableStart::kEmpty,
        "nok --json --no-progress --source clean.csv", 0, firma, clean_rows},
-      {"file name 0xF8: status --json", "firma\xF8.db", Start::kEmpty, "status --json", 0, firma},
-      {"file name 0xF8: status", "firma\xF8.db", Start::kEmpty, "status", 0, firma},
-      {"file name 0xF8: a database that cannot be read", "mangler\xF8.db", Start::kEmpty,
+      {"file name 0xF8: status --json", "firma\xF8.db", TableStart::kEmpty, "status --json", 0,
+       firma},
+      {"file name 0xF8: status", "firma\xF8.db", TableStart::kEmpty, "status", 0, firma},
+      {"file name 0xF8: a database that cannot be read", "mangler\xF8.db", TableStart::kEmpty,
        "status --json", 3, "mangler" + kReplacement},
-      {"Windows-1252 rows: status", "vert.db", Start::kHostsOldRows, "status", 0, dkk},
-      {"Windows-1252 rows: status --json", "vert.db", Start::kHostsOldRows, "status --json", 0,
+      {"Windows-1252 rows: status", "vert.db", TableStart::kHostsOldRows, "status", 0, dkk},
+      {"Windows-1252 rows: status --json", "vert.db", TableStart::kHostsOldRows, "status --json", 0,
        dkk},
       {"Windows-1252 rows: status --check --json (a move of 100 %)", "vert.db",
-       Start::kHostsOldRows, "status --check --json", 1, dkk},
-      {"Windows-1252 rows: status --check", "vert.db", Start::kHostsOldRows, "status --check", 1,
-       dkk},
-      {"Windows-1252 rows: report --html", "vert.db", Start::kHostsOldRows, "report --html -", 0,
-       dkk},
+       TableStart::kHostsOldRows, "status --check --json", 1, dkk},
+      {"Windows-1252 rows: status --check", "vert.db", TableStart::kHostsOldRows, "status --check",
+       1, dkk},
+      {"Windows-1252 rows: report --html", "vert.db", TableStart::kHostsOldRows, "report --html -",
+       0, dkk},
       // The register refresh takes the code's newest rate: its register row changes.
-      {"Windows-1252 rows: nok --json", "vert.db", Start::kHostsOldRows,
+      {"Windows-1252 rows: nok --json", "vert.db", TableStart::kHostsOldRows,
        "nok --json --no-progress --source clean.csv", 0, dkk, 0},
   };
   std::map<std::string, bool> prepared;

@@ -25,7 +25,7 @@ namespace {
 
 using testing::HttpServer;
 
-std::vector<std::string> Split(std::string_view text, char separator) {
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t end; (end = text.find(separator, start)) != std::string_view::npos; start = end + 1)
@@ -36,7 +36,7 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 
 TEST(NorwegianAnswer, LooksLikeTheServiceAnswer) {
   const std::string answer = testing::NorwegianAnswer({2023, 9, 19}, {2026, 9, 18});
-  std::vector<std::string> lines = Split(answer, '\n');
+  std::vector<std::string> lines = SplitAt(answer, '\n');
   ASSERT_EQ(lines.back(), "");  // a final line feed
   lines.pop_back();
   EXPECT_GE(lines.size(), 28000u);
@@ -53,7 +53,7 @@ TEST(NorwegianAnswer, LooksLikeTheServiceAnswer) {
   std::set<std::string> dates;
   int grouped = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
-    const auto fields = Split(lines[i], ';');
+    const auto fields = SplitAt(lines[i], ';');
     ASSERT_EQ(fields.size(), 16u) << lines[i];
     if (order.empty() || order.back() != fields[2]) order.push_back(fields[2]);
     EXPECT_EQ(fields[10] + ";" + fields[11],
@@ -81,8 +81,8 @@ TEST(NorwegianAnswer, LooksLikeTheServiceAnswer) {
   EXPECT_NE(answer, testing::NorwegianAnswer({2023, 9, 19}, {2026, 9, 18}, {.seed = 2}));
   const std::string crlf = testing::NorwegianAnswer(
       {2026, 9, 14}, {2026, 9, 18}, {.crlf = true, .final_line_break = false, .codes = {"USD"}});
-  EXPECT_EQ(Split(crlf, '\n').size(), 6u);
-  EXPECT_NE(Split(crlf, '\n').back().find(" CET;2026-09-18;"), std::string::npos);
+  EXPECT_EQ(SplitAt(crlf, '\n').size(), 6u);
+  EXPECT_NE(SplitAt(crlf, '\n').back().find(" CET;2026-09-18;"), std::string::npos);
   EXPECT_EQ(std::count(crlf.begin(), crlf.end(), '\r'), 5);
 }
 

@@ -9,7 +9,7 @@
 namespace zelkor::cli {
 namespace {
 
-int Occurrences(const std::string& text, const std::string& what) {
+int CountOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -79,9 +79,9 @@ TEST(LineChartSvgTest, TheLineStaysInsideThePlotAndTheAxesCarryDatesAndValues) {
 
 TEST(LineChartSvgTest, OnePointNoPointAndMarks) {
   const std::string one = LineChartSvg({"CHF", Days({1174}), {}});
-  EXPECT_EQ(Occurrences(one, "<polyline"), 0);
-  EXPECT_EQ(Occurrences(one, "<circle"), 1);
-  EXPECT_EQ(Occurrences(one, ">2026-01-05</text>"), 1);
+  EXPECT_EQ(CountOf(one, "<polyline"), 0);
+  EXPECT_EQ(CountOf(one, "<circle"), 1);
+  EXPECT_EQ(CountOf(one, ">2026-01-05</text>"), 1);
 
   const std::string none = LineChartSvg({"CHF", {}, {}});
   EXPECT_NE(none.find("no stored days"), std::string::npos);
@@ -91,7 +91,7 @@ TEST(LineChartSvgTest, OnePointNoPointAndMarks) {
   const std::vector<ChartPoint> line = Days({95.7, 9570, 95.8});
   const std::string marked =
       LineChartSvg({"SEK", line, {line[1], line[2], {line[2].day + 5, 95.8}}});
-  EXPECT_EQ(Occurrences(marked, std::string("stroke=\"") + kChartMarkColour), 2);
+  EXPECT_EQ(CountOf(marked, std::string("stroke=\"") + kChartMarkColour), 2);
 }
 
 TEST(LineChartSvgTest, TheTitleIsEscaped) {

@@ -30,7 +30,7 @@ SettingsRegional Profile(std::string_view name) {
   return SettingsRegional(*RegionalSettings::Profile(name));
 }
 
-Date Day(int year, int month, int day) { return *Date::FromCivil(year, month, day); }
+Date DateOn(int year, int month, int day) { return *Date::FromCivil(year, month, day); }
 
 std::string DayRow(std::string_view date, std::string_view rate, std::string_view code,
                    std::string_view factor = "1") {
@@ -38,7 +38,7 @@ std::string DayRow(std::string_view date, std::string_view rate, std::string_vie
          "'," + std::string(rate) + ",'" + std::string(code) + "'," + std::string(factor) + ")";
 }
 
-std::vector<std::string> Split(std::string_view text, char separator) {
+std::vector<std::string> SplitFields(std::string_view text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t at = text.find(separator); at != std::string_view::npos;
@@ -51,9 +51,9 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 }
 
 // The host's context as far as the date literals ask it.
-class OrderContext final : public UserContext {
+class DateOrderContext final : public UserContext {
  public:
-  OrderContext(DatabaseGateway& db, std::string order) : db_(db), order_(std::move(order)) {}
+  DateOrderContext(DatabaseGateway& db, std::string order) : db_(db), order_(std::move(order)) {}
   DatabaseGateway& db() override { return db_; }
   HostValue GetLayout(std::string_view) override { return HostValue(std::string()); }
   HostValue Textdateformat() override { return HostValue(order_); }
@@ -222,12 +222,12 @@ TEST_F(PostgresGatewayTest, GetsqlGivesTypedValuesOrTheDefault) {
       {"select eurokurs from c.valuta", "eurokurs", HostValue(*Currency::ParseDecimal("895.47"))},
       {"select omregningsenhet from c.valuta", "omregningsenhet",
        HostValue(*Currency::FromWhole(100))},
-      {"select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", HostValue(Day(2020, 9, 18))},
+      {"select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", HostValue(DateOn(2020, 9, 18))},
       {"select kode from c.valuta", "kode", HostValue("USD")},
       {"select landkode from c.valuta", "landkode", HostValue("default")},
       {"select kode from c.valuta where id = 13", "kode", HostValue("default")},
       {"select timestamp '2020-09-18 14:30:15' as t", "t",
-       HostValue(Day(2020, 9, 18).WithTime(14, 30, 15))},
+       HostValue(DateOn(2020, 9, 18).WithTime(14, 30, 15))},
       {"select 1e30::numeric as big", "big", HostValue(1e30)},
   };
   for (const Case& c : cases) {
@@ -262,13 +262,13 @@ TEST_F(PostgresGatewayTest, GetStringReadsBackWithTheRegionalConversion) {
                 "18.09.2020\tEUR\t10,5\t1\t\r17.09.2020\tSEK\t8,9475\t100\t\r"
                 "18.09.2020\tUSD\t895,47\t100\t\r");
     }
-    std::vector<std::string> rows = Split(text, '\r');
+    std::vector<std::string> rows = SplitFields(text, '\r');
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.back(), "");
-    const Date dates[] = {Day(2020, 9, 18), Day(2020, 9, 17), Day(2020, 9, 18)};
+    const Date dates[] = {DateOn(2020, 9, 18), DateOn(2020, 9, 17), DateOn(2020, 9, 18)};
     const char* rates[] = {"10.5", "8.9475", "895.47"};
     for (size_t r = 0; r < 3; ++r) {
-      const std::vector<std::string> fields = Split(rows[r], '\t');
+      const std::vector<std::string> fields = SplitFields(rows[r], '\t');
       ASSERT_EQ(fields.size(), 5u) << rows[r];
       EXPECT_EQ(regional.TextToDate(fields[0]), dates[r]) << fields[0];
       EXPECT_EQ(regional.TextToCurrency(fields[2]), Currency::ParseDecimal(rates[r])) << fields[2];
@@ -279,13 +279,13 @@ TEST_F(PostgresGatewayTest, GetStringReadsBackWithTheRegionalConversion) {
 
 // The register statements carry dates as literals in the host's order, written by SqlDate.
 TEST_F(PostgresGatewayTest, DateLiteralsOfEachOrderRoundTrip) {
-  const Date dates[] = {Day(2021, 3, 5), Day(2020, 9, 18), Day(1999, 12, 31)};
+  const Date dates[] = {DateOn(2021, 3, 5), DateOn(2020, 9, 18), DateOn(1999, 12, 31)};
   for (const char* order : {"dmy", "mdy", "ymd", "YMD", "d/m/y"}) {
     for (const char* profile : {"nb-NO", "iso", "en-US", "da-DK"}) {
       SCOPED_TRACE(std::string(order) + " " + profile);
       const SettingsRegional regional = Profile(profile);
       auto db = Open(order, regional);
-      OrderContext context(*db, order);
+      DateOrderContext context(*db, order);
       for (const Date date : dates) {
         const std::string literal = db->dateQualifier() +
                                     SqlDate(HostValue(date), &context, regional) +
@@ -322,7 +322,7 @@ TEST_F(PostgresGatewayTest, RegisterStatementsOfTheFeedsRun) {
       db_->getsql("select eurokalkkurs from c.valuta where kode like 'USD'", "eurokalkkurs", 0),
       HostValue(*Currency::ParseDecimal("8.9475")));
   EXPECT_EQ(db_->getsql("select sist_oppdatert from c.valuta", "Sist_oppdatert", 0),
-            HostValue(Day(2020, 9, 23)));
+            HostValue(DateOn(2020, 9, 23)));
   EXPECT_EQ(db_->getsql("select Beskrivelse from c.valuta", "beskrivelse", ""),
             HostValue("Dollar – «USA»"));
 
@@ -339,7 +339,7 @@ TEST_F(PostgresGatewayTest, ReadOnlySessionReadsTypedRowsAndRefusesWrites) {
       regional_);
   const RecordSet rows = reader.Select("select vdato, kurs, kode from c.valuta_dag");
   ASSERT_EQ(rows.rows.size(), 1u);
-  EXPECT_EQ(rows.rows[0][0], HostValue(Day(2020, 9, 18)));
+  EXPECT_EQ(rows.rows[0][0], HostValue(DateOn(2020, 9, 18)));
   EXPECT_EQ(rows.rows[0][1], HostValue(*Currency::ParseDecimal("895.47")));
   EXPECT_FALSE(reader.execute(DayRow("19/09/2020", "1", "EUR")));
   EXPECT_NE(reader.m_error().find("read-only transaction"), std::string::npos) << reader.m_error();
@@ -453,7 +453,7 @@ TEST(PostgresGatewayServer, StoppedMidRunGivesAClearErrorAndWorksAfterRestart) {
   EXPECT_EQ(db.getsql("select count(*) as n from c.valuta_dag", "n", 0), HostValue(int64_t{2}));
   // The new session reads the host's date order again.
   EXPECT_EQ(db.getsql("select vdato from c.valuta_dag where kode = 'EUR'", "vdato", 0),
-            HostValue(Day(2020, 9, 18)));
+            HostValue(DateOn(2020, 9, 18)));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace zelkor {
 namespace {
 
-const char* ServerUrl() { return std::getenv("ZELKOR_TEST_PG_URL"); }
+const char* PgServerUrl() { return std::getenv("ZELKOR_TEST_PG_URL"); }
 
 SqlStatement DayRow(std::string_view day, Currency rate, std::string_view code,
                     SqlArgument factor) {
@@ -30,14 +30,14 @@ SqlStatement DayRow(std::string_view day, Currency rate, std::string_view code,
        SqlArgument::Text(code), std::move(factor)});
 }
 
-SqlStatement Query(std::string_view head, SqlArgument a) {
+SqlStatement PgQuery(std::string_view head, SqlArgument a) {
   SqlStatement statement(head);
   statement << std::move(a);
   return statement;
 }
 
 // head, the table and what follows it up to the argument, as the feeds and the register ask.
-SqlStatement Query(std::string_view head, SqlTable table, std::string_view rest, SqlArgument a) {
+SqlStatement PgQuery(std::string_view head, SqlTable table, std::string_view rest, SqlArgument a) {
   SqlStatement statement(head);
   statement << table << rest << std::move(a);
   return statement;
@@ -57,8 +57,8 @@ std::string WithoutExcerpt(std::string message) {
 class PostgresStatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ServerUrl()) GTEST_SKIP() << "ZELKOR_TEST_PG_URL is not set";
-    database_.emplace(ServerUrl());
+    if (!PgServerUrl()) GTEST_SKIP() << "ZELKOR_TEST_PG_URL is not set";
+    database_.emplace(PgServerUrl());
     db_ = Open("dmy");
   }
 
@@ -149,8 +149,8 @@ TEST_F(PostgresStatementsTest, DatesOfEachOrderAreReadAsTheirLiterals) {
           << db->m_error();
       EXPECT_EQ(db->getsql("select gyldig_fra_dato from c.valuta", "gyldig_fra_dato", 0),
                 HostValue(date));
-      EXPECT_EQ(db->getsql(Query("select count(*) as n from ", kValuta,
-                                 " where gyldig_fra_dato = ", literal),
+      EXPECT_EQ(db->getsql(PgQuery("select count(*) as n from ", kValuta,
+                                   " where gyldig_fra_dato = ", literal),
                            "n", 0),
                 HostValue(int64_t{1}));
       testing::TruncateAll(*db);
@@ -177,7 +177,7 @@ TEST_F(PostgresStatementsTest, ARefusedStatementUndoesItsBatchWithTheErrorOfItsT
       {"a date the server cannot read",
        {usd, DayRow("31/02/2020", Currency::FromScaled(1), "DKK", SqlArgument::Integer(1))}},
       {"a text where a number goes",
-       {eur, Query("update ", kValuta, " set eurokurs=", SqlArgument::Text("x"))}},
+       {eur, PgQuery("update ", kValuta, " set eurokurs=", SqlArgument::Text("x"))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,23 +208,23 @@ TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
   for (const char* day : {"10/12/2026", "11/12/2026", "12/12/2026"}) {
     const SqlArgument date = SqlArgument::QuotedDate(day, std::nullopt);
     for (const char* code : {"AUD", "it's", "aud", ""}) {
-      queries.push_back(Query("select count(*) as it from ", kValutaDag, " where vdato = ", date)
+      queries.push_back(PgQuery("select count(*) as it from ", kValutaDag, " where vdato = ", date)
                         << " and kode = " << SqlArgument::Text(code));
     }
     queries.push_back(
-        Query("select count(distinct kode) as it from ", kValutaDag, " where vdato = ", date)
+        PgQuery("select count(distinct kode) as it from ", kValutaDag, " where vdato = ", date)
         << " and kode in (" << SqlArgument::Text("AUD") << "," << SqlArgument::Text("BGN") << ","
         << SqlArgument::Text("it's") << ")");
     queries.push_back(
-        Query("Select kode,faktor,kurs,vdato from ", kValutaDag, " where vdato = ", date)
+        PgQuery("Select kode,faktor,kurs,vdato from ", kValutaDag, " where vdato = ", date)
         << " order by kode");
   }
   for (const char* code : {"USD", "usd", "U%", "_SD", "", "c..valuta"}) {
     queries.push_back(
-        Query("select id from ", kValuta, " where kode like ", SqlArgument::Text(code))
+        PgQuery("select id from ", kValuta, " where kode like ", SqlArgument::Text(code))
         << " order by id");
-    queries.push_back(Query("Select landkode, valuta from ", kLandkoder, " where valutakode like ",
-                            SqlArgument::Text(code)));
+    queries.push_back(PgQuery("Select landkode, valuta from ", kLandkoder,
+                              " where valutakode like ", SqlArgument::Text(code)));
   }
   queries.push_back(SqlStatement("select max(id) as it from ") << kValuta);
   for (int round = 0; round < 2; ++round) {
@@ -240,7 +240,7 @@ TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
   EXPECT_EQ(db_->getsql(queries[4], "it", 0), HostValue(int64_t{2}));
   // A refused query is refused as its text is.
   const SqlStatement bad =
-      Query("select nosuch from ", kValuta, " where kode = ", SqlArgument::Text("X"));
+      PgQuery("select nosuch from ", kValuta, " where kode = ", SqlArgument::Text("X"));
   EXPECT_FALSE(db_->RunSql(bad, "_bad"));
   EXPECT_NE(db_->m_error().find("nosuch"), std::string::npos) << db_->m_error();
   EXPECT_THROW(db_->getsql(bad, "nosuch", 0), Failure);
@@ -248,13 +248,13 @@ TEST_F(PostgresStatementsTest, QueriesAnswerAsTheirTexts) {
 
 TEST_F(PostgresStatementsTest, ANewSessionPreparesItsStatementsAgain) {
   const SqlStatement count =
-      Query("select count(*) as n from ", kValutaDag, " where kode = ", SqlArgument::Text("USD"));
+      PgQuery("select count(*) as n from ", kValutaDag, " where kode = ", SqlArgument::Text("USD"));
   ASSERT_EQ(db_->getsql(count, "n", -1), HostValue(int64_t{0}));
   // More shapes than a session keeps: it lets them go and prepares them again.
   for (int i = 0; i < 150; ++i) {
     const SqlStatement query =
-        Query("select count(*) + " + std::to_string(i) + " as n from c.valuta_dag where kode = ",
-              SqlArgument::Text("USD"));
+        PgQuery("select count(*) + " + std::to_string(i) + " as n from c.valuta_dag where kode = ",
+                SqlArgument::Text("USD"));
     ASSERT_EQ(db_->getsql(query, "n", -1), HostValue(int64_t{i})) << db_->m_error();
   }
   ASSERT_EQ(db_->getsql(count, "n", -1), HostValue(int64_t{0}));

@@ -9,7 +9,7 @@
 namespace zelkor {
 namespace {
 
-int64_t Day(int year, int month, int day) { return DaysFromCivil(year, month, day); }
+int64_t DayNumber(int year, int month, int day) { return DaysFromCivil(year, month, day); }
 
 Date Instant(int year, int month, int day, int hours, int minutes, int seconds = 0) {
   return Date::FromCivil(year, month, day)->WithTime(hours, minutes, seconds);
@@ -38,11 +38,11 @@ TEST(PublicationCalendar, EasterByTheComputus) {
   // Every year of the range: a Sunday from 22 March to 25 April.
   for (int year = 1900; year <= 2199; ++year) {
     const CivilDate easter = EasterSunday(year);
-    const int64_t day = Day(year, easter.month, easter.day);
+    const int64_t day = DayNumber(year, easter.month, easter.day);
     SCOPED_TRACE(IsoDay(day));
     EXPECT_EQ((day - 1) % 7, 0) << "not a Sunday";  // day 1, 31 December 1899, was a Sunday
-    EXPECT_GE(day, Day(year, 3, 22));
-    EXPECT_LE(day, Day(year, 4, 25));
+    EXPECT_GE(day, DayNumber(year, 3, 22));
+    EXPECT_LE(day, DayNumber(year, 4, 25));
   }
 }
 
@@ -91,7 +91,7 @@ TEST(PublicationCalendar, PublicationDaysOfBothBanks) {
       {{2026, 12, 11}, true, true},    //
   };
   for (const auto& c : cases) {
-    const int64_t day = Day(c.day.year, c.day.month, c.day.day);
+    const int64_t day = DayNumber(c.day.year, c.day.month, c.day.day);
     SCOPED_TRACE(IsoDay(day));
     EXPECT_EQ(IsPublicationDay(PublishingBank::kNorgesBank, day), c.norway);
     EXPECT_EQ(IsPublicationDay(PublishingBank::kDanmarksNationalbank, day), c.denmark);
@@ -114,7 +114,7 @@ TEST(PublicationCalendar, DanishClosingDaysAsTheBankListsThem) {
   };
   for (const auto& year : years) {
     std::vector<std::string> closed;
-    for (int64_t day = Day(year.year, 1, 1); day < Day(year.year + 1, 1, 1); ++day) {
+    for (int64_t day = DayNumber(year.year, 1, 1); day < DayNumber(year.year + 1, 1, 1); ++day) {
       const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
       if (!weekend && !IsPublicationDay(PublishingBank::kDanmarksNationalbank, day))
         closed.push_back(IsoDay(day));
@@ -193,8 +193,8 @@ TEST(PublicationCalendar, BehindCountsPublicationDaysOnly) {
       {{2025, 12, 31}, {2026, 12, 31}, 252, 249},  // the whole of 2026
   };
   for (const auto& c : cases) {
-    const int64_t stored = Day(c.stored.year, c.stored.month, c.stored.day);
-    const int64_t newest = Day(c.bank_newest.year, c.bank_newest.month, c.bank_newest.day);
+    const int64_t stored = DayNumber(c.stored.year, c.stored.month, c.stored.day);
+    const int64_t newest = DayNumber(c.bank_newest.year, c.bank_newest.month, c.bank_newest.day);
     SCOPED_TRACE(IsoDay(stored) + " to " + IsoDay(newest));
     EXPECT_EQ(PublicationDaysBehind(PublishingBank::kNorgesBank, stored, newest), c.norway);
     EXPECT_EQ(PublicationDaysBehind(PublishingBank::kDanmarksNationalbank, stored, newest),
