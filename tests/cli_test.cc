@@ -27,6 +27,7 @@
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
+#include "zelkor_command.h"
 #ifdef ZELKOR_WITH_POSTGRES
 #include "db/postgres_driver.h"
 #endif
@@ -41,20 +42,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& start,
              const std::string& holding = "") {
@@ -99,8 +86,8 @@ class CliTest : public ::testing::Test {
     const int status = std::system(CommandLine(arguments, environment).c_str());
     Outcome outcome;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = FileText(dir_ / "out");
-    outcome.err = FileText(dir_ / "err");
+    outcome.out = ReadWholeFile(dir_ / "out");
+    outcome.err = ReadWholeFile(dir_ / "err");
     return outcome;
   }
 
@@ -117,9 +104,9 @@ class CliTest : public ::testing::Test {
     for (int k = 0; k < 700 && !fs::exists(dir_ / "rc"); ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Outcome outcome;
-    std::istringstream(FileText(dir_ / "rc")) >> outcome.exit_code;
-    outcome.out = FileText(dir_ / "out");
-    outcome.err = FileText(dir_ / "err");
+    std::istringstream(ReadWholeFile(dir_ / "rc")) >> outcome.exit_code;
+    outcome.out = ReadWholeFile(dir_ / "out");
+    outcome.err = ReadWholeFile(dir_ / "err");
     return outcome;
   }
 
@@ -249,7 +236,7 @@ TEST_F(CliTest, ReadOnlyDatabaseFailsClearlyAndStaysAsItWas) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-  const std::string before = FileText(file);
+  const std::string before = ReadWholeFile(file);
   const fs::path answer =
       fs::temp_directory_path() / ("zelkor-ro-" + std::to_string(::getpid()) + ".csv");
   std::ofstream(answer) << NorwegianAnswer({2026, 9, 1}, {2026, 9, 18});
@@ -259,7 +246,7 @@ TEST_F(CliTest, ReadOnlyDatabaseFailsClearlyAndStaysAsItWas) {
   fs::remove(answer);
   EXPECT_EQ(outcome.exit_code, 3) << outcome.err;
   EXPECT_NE(outcome.err.find("readonly"), std::string::npos) << outcome.err;
-  EXPECT_EQ(FileText(file), before);
+  EXPECT_EQ(ReadWholeFile(file), before);
   fs::permissions(dir_, fs::perms::owner_all);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -588,10 +575,6 @@ TEST_F(CliTest, PostgresServerThatStopsAnsweringEndsTheRun) {
 }
 #endif  // ZELKOR_WITH_POSTGRES
 
-CivilDate DaysBefore(CivilDate day, int days) {
-  return CivilFromDays(DaysFromCivil(day.year, day.month, day.day) - days);
-}
-
 TEST_F(CliTest, StatusExitCodeFollowsTheAgeOfTheNewestDay) {
   ASSERT_EQ(Zelkor("init -q --db " + Db()).exit_code, 0);
   const CivilDate today = cli::LocalToday();
@@ -603,7 +586,7 @@ TEST_F(CliTest, StatusExitCodeFollowsTheAgeOfTheNewestDay) {
                   "', 1150.25, 'JPY', 100); insert into c..valuta (id, kode, eurokurs,"
                   " omregningsenhet, gyldig_fra_dato, sist_oppdatert) values"
                   " (1, 'USD', 9.5, 1, '2026-01-02', '2026-01-03')");
-  const std::string before = FileText(dir_ / "rates.db");
+  const std::string before = ReadWholeFile(dir_ / "rates.db");
   struct Case {
     const char* max_age;
     int exit_code;
@@ -642,7 +625,7 @@ TEST_F(CliTest, StatusExitCodeFollowsTheAgeOfTheNewestDay) {
   EXPECT_EQ(usd["register"]["valid_from"], "2026-01-02");
   EXPECT_EQ(usd["register"]["last_updated"], "2026-01-03");
 
-  EXPECT_EQ(FileText(dir_ / "rates.db"), before) << "status wrote to the database";
+  EXPECT_EQ(ReadWholeFile(dir_ / "rates.db"), before) << "status wrote to the database";
 }
 
 TEST_F(CliTest, StatusOfAnEmptyOrMissingDatabase) {
@@ -736,7 +719,7 @@ TEST_F(CliTest, AFailureAfterTheCommitKeepsTheRowsAndTheRunsExitCode) {
 TEST_F(CliTest, DryRunLeavesTheFileAsItWasAndForetellsTheRealRun) {
   const std::string first = AnswerFile({2026, 8, 3}, {2026, 9, 4}, "first.csv");
   ASSERT_EQ(Zelkor("nok -q --db " + Db() + " --source " + first).exit_code, 0);
-  const std::string before = FileText(dir_ / "rates.db");
+  const std::string before = ReadWholeFile(dir_ / "rates.db");
   const std::string longer = AnswerFile({2026, 8, 3}, {2026, 9, 18}, "longer.csv");
 
   const Outcome text = Zelkor("nok --dry-run --db " + Db() + " --source " + longer);
@@ -745,11 +728,11 @@ TEST_F(CliTest, DryRunLeavesTheFileAsItWasAndForetellsTheRealRun) {
             std::string::npos)
       << text.err;
   EXPECT_NE(text.out.find("nothing written"), std::string::npos) << text.out;
-  EXPECT_EQ(FileText(dir_ / "rates.db"), before);
+  EXPECT_EQ(ReadWholeFile(dir_ / "rates.db"), before);
 
   const Outcome dry = Zelkor("nok --dry-run --json --db " + Db() + " --source " + longer);
   ASSERT_EQ(dry.exit_code, 0) << dry.err;
-  EXPECT_EQ(FileText(dir_ / "rates.db"), before);
+  EXPECT_EQ(ReadWholeFile(dir_ / "rates.db"), before);
   const nlohmann::json would = Json(dry)["databases"][0];
   const auto new_days = NorwegianBusinessDays({2026, 9, 5}, {2026, 9, 18});
   EXPECT_EQ(would["rows_by_currency"]["USD"]["rows"], new_days.size());
@@ -775,12 +758,12 @@ TEST_F(CliTest, DryRunLeavesTheFileAsItWasAndForetellsTheRealRun) {
 
 TEST_F(CliTest, DanishDryRunOnAFreshDatabase) {
   ASSERT_EQ(Zelkor("init -q --db " + Db()).exit_code, 0);
-  const std::string before = FileText(dir_ / "rates.db");
+  const std::string before = ReadWholeFile(dir_ / "rates.db");
   std::ofstream(dir_ / "rates.xml") << DanishXml(3);
   const Outcome dry =
       Zelkor("dk --dry-run --json --db " + Db() + " --source " + (dir_ / "rates.xml").string());
   ASSERT_EQ(dry.exit_code, 0) << dry.err;
-  EXPECT_EQ(FileText(dir_ / "rates.db"), before);
+  EXPECT_EQ(ReadWholeFile(dir_ / "rates.db"), before);
   const nlohmann::json would = Json(dry)["databases"][0];
   EXPECT_EQ(would["rows_by_currency"]["USD"]["rows"], 3);
   EXPECT_EQ(would["rows_by_currency"]["USD"]["last_day"], "2026-09-18");

@@ -27,10 +27,6 @@ CivilDate Today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-CivilDate DaysEarlier(CivilDate day, int days) {
-  return CivilFromDays(DaysFromCivil(day.year, day.month, day.day) - days);
-}
-
 void Exec(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -46,8 +42,8 @@ class NorwegianPeriodTest : public ::testing::Test {
  protected:
   NorwegianPeriodTest()
       : today_(Today()),
-        last_day_(NorwegianBusinessDays(DaysEarlier(today_, 10), today_).back()),
-        first_day_(DaysEarlier(ThreeYearStart(today_), 10)) {
+        last_day_(NorwegianBusinessDays(DaysBefore(today_, 10), today_).back()),
+        first_day_(DaysBefore(ThreeYearStart(today_), 10)) {
     options_.codes = {"USD", "EUR", "SEK", "JPY"};
   }
 
@@ -106,10 +102,10 @@ TEST_F(NorwegianPeriodTest, EmptyTableAsksForThreeYearsThenEachRunFromItsNewestD
 // A database a week behind, with SEK a further week behind: the run asks from SEK's newest day
 // and leaves the table as a full import does.
 TEST_F(NorwegianPeriodTest, WeekBehindAsksFromItsNewestDaysAndEqualsAFullImport) {
-  const CivilDate week_ago = NorwegianBusinessDays(first_day_, DaysEarlier(last_day_, 7)).back();
+  const CivilDate week_ago = NorwegianBusinessDays(first_day_, DaysBefore(last_day_, 7)).back();
   ServeUpTo(week_ago);
   ASSERT_EQ(Nok("--db " + Db("behind.db")).exit_code, 0);
-  const CivilDate sek_newest = NorwegianBusinessDays(first_day_, DaysEarlier(week_ago, 7)).back();
+  const CivilDate sek_newest = NorwegianBusinessDays(first_day_, DaysBefore(week_ago, 7)).back();
   Exec(File("behind.db"),
        "delete from valuta_dag where kode = 'SEK' and vdato > '" + IsoDate(sek_newest) + "'");
 
@@ -130,7 +126,7 @@ TEST_F(NorwegianPeriodTest, WeekBehindAsksFromItsNewestDaysAndEqualsAFullImport)
 TEST_F(NorwegianPeriodTest, AnswerNamingACurrencyItCannotBringUpToDateAsksForThreeYears) {
   ServeUpTo(last_day_);
   ASSERT_EQ(Nok("--db " + Db("full.db")).exit_code, 0);
-  const CivilDate jpy_newest = NorwegianBusinessDays(first_day_, DaysEarlier(last_day_, 40)).back();
+  const CivilDate jpy_newest = NorwegianBusinessDays(first_day_, DaysBefore(last_day_, 40)).back();
   const std::pair<const char*, std::string> cases[] = {
       {"JPY 40 days behind",
        "delete from valuta_dag where kode = 'JPY' and vdato > '" + IsoDate(jpy_newest) + "'"},
@@ -153,7 +149,7 @@ TEST_F(NorwegianPeriodTest, AnswerNamingACurrencyItCannotBringUpToDateAsksForThr
 }
 
 TEST_F(NorwegianPeriodTest, SeveralDatabasesShareOneDownloadFromTheEarliestStartAnyNeeds) {
-  const CivilDate week_ago = NorwegianBusinessDays(first_day_, DaysEarlier(last_day_, 7)).back();
+  const CivilDate week_ago = NorwegianBusinessDays(first_day_, DaysBefore(last_day_, 7)).back();
   ServeUpTo(week_ago);
   ASSERT_EQ(Nok("--db " + Db("behind.db")).exit_code, 0);
   ServeUpTo(last_day_);
@@ -184,7 +180,7 @@ TEST_F(NorwegianPeriodTest, NotFoundIsNothingNewForANarrowedRangeAndAFailureForT
   ASSERT_EQ(Nok("--db " + Db("a.db")).exit_code, 0);
   const std::string table = Table("a.db");
   // The bank has nothing from the newest stored day on (as for a day it published nothing).
-  ServeUpTo(DaysEarlier(last_day_, 1));
+  ServeUpTo(DaysBefore(last_day_, 1));
   const CommandOutcome none = Nok("--db " + Db("a.db") + " --json");
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(server_.requests().back().path, kNorwegianApiPath);
@@ -197,7 +193,7 @@ TEST_F(NorwegianPeriodTest, NotFoundIsNothingNewForANarrowedRangeAndAFailureForT
   EXPECT_EQ(json["databases"][0]["nothing_new"], true);
   EXPECT_EQ(Table("a.db"), table);
 
-  ServeNorwegianApi(server_, NorwegianAnswer(first_day_, DaysEarlier(first_day_, 1), options_));
+  ServeNorwegianApi(server_, NorwegianAnswer(first_day_, DaysBefore(first_day_, 1), options_));
   const CommandOutcome failed = Nok("--full --db " + Db("a.db"));
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_NE(failed.err.find("HTTP-status 404"), std::string::npos) << failed.err;

@@ -139,15 +139,6 @@ class RateReportCommandTest : public ::testing::TestWithParam<std::string> {
 #endif
 };
 
-std::vector<std::string> OutputLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 TEST_P(RateReportCommandTest, ACleanImportHasNoFindings) {
   ImportThreeYears();
   const CommandOutcome check = Zelkor("status --check");
@@ -177,7 +168,7 @@ TEST_P(RateReportCommandTest, PlantedAnomaliesAreFoundShownAndDrawn) {
 
   const CommandOutcome check = Zelkor("status --check");
   EXPECT_EQ(check.exit_code, 1) << check.err;
-  const std::vector<std::string> lines = OutputLines(check.out);
+  const std::vector<std::string> lines = Lines(check.out);
   ASSERT_EQ(lines.size(), expected.size()) << check.out;
   for (size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i] << "\nexpected: " << expected[i];
@@ -198,7 +189,7 @@ TEST_P(RateReportCommandTest, PlantedAnomaliesAreFoundShownAndDrawn) {
   // The limits are the user's: a lag of six days lets ZAR pass, a move limit above 9900 %
   // the hundredfold jump.
   const CommandOutcome loose = Zelkor("status --check --max-lag 6 --max-move 10000");
-  EXPECT_EQ(OutputLines(loose.out).size(), 2u) << loose.out;
+  EXPECT_EQ(Lines(loose.out).size(), 2u) << loose.out;
 
   const fs::path page = folder_.dir() / "rate-report.html";
   const CommandOutcome report = Zelkor("report --days 365 --html " + page.string());
@@ -277,7 +268,7 @@ TEST_P(RateReportCommandTest, SeveralDatabasesAreEachCheckedAndReportedInOneDocu
   const CommandOutcome check = Zelkor("status --check " + others);
   EXPECT_EQ(check.exit_code, 3) << check.err;
   EXPECT_NE(check.err.find("sqlite:junk.db: "), std::string::npos) << check.err;
-  const std::vector<std::string> lines = OutputLines(check.out);
+  const std::vector<std::string> lines = Lines(check.out);
   ASSERT_EQ(lines.size(), expected.size()) << check.out;
   for (size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(lines[i].rfind(own + ": " + expected[i], 0), 0u) << lines[i];

@@ -217,6 +217,10 @@ std::string IsoDate(CivilDate day) {
   return text;
 }
 
+CivilDate DaysBefore(CivilDate day, int days) {
+  return CivilFromDays(DaysFromCivil(day.year, day.month, day.day) - days);
+}
+
 std::vector<CivilDate> NorwegianBusinessDays(CivilDate first_day, CivilDate last_day) {
   std::vector<CivilDate> days;
   for (int64_t day = Days(first_day); day <= Days(last_day); ++day) {

@@ -61,4 +61,7 @@ std::string DanishXml(int days, const DanishXmlOptions& options = {});
 // "YYYY-MM-DD".
 std::string IsoDate(CivilDate day);
 
+// The calendar day days before day.
+CivilDate DaysBefore(CivilDate day, int days);
+
 }  // namespace zelkor::testing
