@@ -1,8 +1,10 @@
 // Serves realistic answers of both feeds on 127.0.0.1 for whole-process runs (benchmarks, the
 // Windows tests): the Norwegian three years up to 11 December 2026 under the bank's path, as
 // the bank serves them (the lines from startPeriod to endPeriod, 404 when there are none), and
-// an XML rate file of about 32 000 rates under /dk.xml. Prints the port, then serves until stdin
-// closes.
+// an XML rate file of about 32 000 rates under /dk.xml, and the Riksbank's API under /swea/v1
+// (support/riksbank_api.h: 33 series over three years up to 11 December 2026; the key
+// "fixture-key" lifts its limit of 5 requests a minute). Prints the port, then serves until
+// stdin closes.
 //
 //   zelkor_fixture_server [--files DIR] [--log FILE] [--shapes] [XML_DAYS]
 //
@@ -33,6 +35,7 @@
 #include "support/fixtures.h"
 #include "support/http_server.h"
 #include "support/norwegian_api.h"
+#include "support/riksbank_api.h"
 
 namespace {
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   danish.headers = {{"Content-Type", "text/xml"}};
   danish.body = DanishXml(xml_days);
   server.Route("/dk.xml", danish);
+  const RiksbankApi riksbank(server, RiksbankApiOptions{});
 
   if (shapes) {
     // Each shape also answers under the Norwegian path, so that it can be the nok command's

@@ -29,6 +29,11 @@ constexpr CommandEntry kCommands[] = {
      "Import an XML rate file (by default the Danish central bank's), then refresh the "
      "currency register from the newest day",
      MakeDanishCommand},
+    {"se",
+     "Import the Swedish central bank's rates against SEK the databases lack (the last three "
+     "years for an empty table or with --full), then refresh the currency register from the "
+     "newest day",
+     MakeSwedishCommand},
     {"init",
      "Create the tables c..valuta_dag, c..valuta and m..Landkoder where missing and fill "
      "m..Landkoder from the region data of ICU",
@@ -113,8 +118,9 @@ int RunZelkor(int argc, const char* const* argv) {
   // The name is given, so that the usage line says zelkor whatever path started it.
   CLI::App app{
       "zelkor keeps the exchange-rate tables of a database up to date from the Norwegian central "
-      "bank's daily rates against NOK (nok) or an XML rate file in the central banks' \"Cube\" "
-      "layout (dk), and tells how current they are (status).",
+      "bank's daily rates against NOK (nok), an XML rate file in the central banks' \"Cube\" "
+      "layout (dk) or the Swedish central bank's rates against SEK (se), and tells how current "
+      "they are (status).",
       "zelkor"};
   app.footer(
       "Exit codes: 0 done, 1 the run ended without success (its text on stderr) or, for "

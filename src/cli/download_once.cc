@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace zelkor::cli {
 
@@ -17,7 +19,13 @@ class DownloadOnceRequest final : public HttpRequest {
   void Open(std::string_view method, std::string_view url) override {
     method_ = method;
     url_ = url;
+    headers_.clear();
     answer_.reset();
+  }
+  // Sent with the request that goes out; the address alone tells the answers apart, so every
+  // request for one address carries the same headers (a feed's key, say).
+  void SetRequestHeader(std::string_view name, std::string_view value) override {
+    headers_.emplace_back(name, value);
   }
 
   void Send() override {
@@ -29,7 +37,9 @@ class DownloadOnceRequest final : public HttpRequest {
       answer_ = known->second;
     } else {
       answer_ = SendForReal();
-      if (keep) answers.emplace(url_, answer_);
+      // A 429 asks to come back later: the next request for the address goes out again.
+      if (keep && !(answer_->request && answer_->request->Status() == 429))
+        answers.insert_or_assign(url_, answer_);
     }
     if (answer_->failure) {
       platform_.last_download_failure_ =
@@ -48,6 +58,10 @@ class DownloadOnceRequest final : public HttpRequest {
     return *answer.body;
   }
   void ReadXml(XmlEvents& events) const override { Request().ReadXml(events); }
+  std::string ResponseHeader(std::string_view name) const override {
+    return Request().ResponseHeader(name);
+  }
+  void ReadJson(JsonEvents& events) const override { Request().ReadJson(events); }
 
  private:
   void Log(const std::string& line) const {
@@ -62,6 +76,7 @@ class DownloadOnceRequest final : public HttpRequest {
       std::unique_ptr<HttpRequest> request = std::move(request_);
       if (!request) request = platform_.inner_.CreateHttpRequest();  // a second Send
       request->Open(method_, url_);
+      for (const auto& [name, value] : headers_) request->SetRequestHeader(name, value);
       request->Send();
       answer->request = std::move(request);
     } catch (const Failure& failure) {
@@ -89,6 +104,7 @@ class DownloadOnceRequest final : public HttpRequest {
   std::unique_ptr<HttpRequest> request_;  // the platform's own, until it is sent
   std::string method_;
   std::string url_;
+  std::vector<std::pair<std::string, std::string>> headers_;
   std::shared_ptr<DownloadOnce::Answer> answer_;
 };
 

@@ -55,6 +55,7 @@ class DownloadOncePlatform final : public Platform {
     return inner_.ShowProgress(owner, events);
   }
   void DoEvents() override { inner_.DoEvents(); }
+  void Sleep(std::chrono::milliseconds pause) override { inner_.Sleep(pause); }
 
   // Seconds this platform's requests spent waiting for answers that went out.
   double download_seconds() const { return download_seconds_; }

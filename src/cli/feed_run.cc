@@ -170,7 +170,8 @@ Session::Session(const CommonOptions& options, const std::string& url,
                             .total_timeout_s = options.timeout,
                             .max_body_bytes = static_cast<size_t>(options.max_size_mb) << 20,
                             .retries = static_cast<int>(options.retries),
-                            .log = std::move(http_log)}) {
+                            .log = std::move(http_log),
+                            .retry_rate_limited = !options.feed_waits_for_rate_limit}) {
   platform.set_progress_enabled(!options.no_progress);
   std::string layout = options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
   std::unique_ptr<CommandDatabase> db;

@@ -35,6 +35,9 @@ struct CommonOptions {
   bool verbose = false;
   bool dry_run = false;
   bool json = false;
+  // The feed reads the bank's wait from a 429 and waits it out itself: the HTTP client hands
+  // the 429 back at once instead of trying again blindly.
+  bool feed_waits_for_rate_limit = false;
 };
 
 // One database's session: the regional settings, the platform and the user context over the

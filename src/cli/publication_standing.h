@@ -24,11 +24,11 @@ struct PublicationClock {
   Date utc_now;
 };
 
-// --feed nok|dk into feed (left empty when not given).
+// --feed nok|dk|se into feed (left empty when not given).
 void AddFeedOption(CLI::App& command, std::string& feed);
 
 // The bank of feed_option when one was given, else of ZELKOR_FEED (the service's setting), else
-// Norges Bank. nullopt, with the reason on stderr, when ZELKOR_FEED names neither nok nor dk.
+// Norges Bank. nullopt, with the reason on stderr, when ZELKOR_FEED names none of nok, dk and se.
 std::optional<PublishingBank> ChosenBank(const std::string& feed_option);
 
 // The UTC instant now by the platform's clock. For tests only, ZELKOR_TEST_NOW set to an

@@ -3,6 +3,7 @@
 // Everything the core needs from the world outside it. Each build links one implementation:
 // src/posix on Linux, src/win32 on Windows. Tests use the fakes in tests/fakes.h.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "core/base/currency.h"
 #include "core/base/date.h"
+#include "core/base/failure.h"
 
 namespace zelkor {
 
@@ -63,6 +65,25 @@ class XmlEvents {
   virtual void NonElement(Content kind) = 0;
 };
 
+// Receives the values of a JSON document in document order while it is read: no tree is built.
+// The texts are valid only during the call that reports them. An object's members come as a
+// Key and then the member's value.
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual void StartObject() = 0;
+  virtual void EndObject() = 0;
+  virtual void StartArray() = 0;
+  virtual void EndArray() = 0;
+  virtual void Key(std::string_view name) = 0;
+  virtual void String(std::string_view text) = 0;
+  // A number as the document writes it ("10.9805", "-2", "6.12E-2"), so that an amount is read
+  // from its digits, never through binary floating point.
+  virtual void Number(std::string_view text) = 0;
+  virtual void Boolean(bool value) = 0;
+  virtual void Null() = 0;
+};
+
 // One synchronous HTTP request, as the platform's request object offers it.
 class HttpRequest {
  public:
@@ -76,6 +97,21 @@ class HttpRequest {
   // Reads the body as an XML document into events. Throws Failure when it is none, or when the
   // events throw; what was reported before a failure stands.
   virtual void ReadXml(XmlEvents& events) const = 0;
+
+  // Adds a header to the request Send makes (after Open, which forgets those of a request
+  // before). The value may be a secret: no log or error text shows it. Throws Failure on a
+  // platform whose client cannot send headers.
+  virtual void SetRequestHeader(std::string_view /*name*/, std::string_view /*value*/) {
+    throw Failure(codes::kNoObject, "this platform's HTTP client sends no request headers");
+  }
+  // The value of a header of the answer (the name compared without case); empty when the
+  // answer has none, or on a platform whose client does not keep them.
+  virtual std::string ResponseHeader(std::string_view /*name*/) const { return {}; }
+  // Reads the body as a JSON document into events. Throws Failure when it is none, when the
+  // events throw (what was reported before stands), or on a platform without a JSON reader.
+  virtual void ReadJson(JsonEvents& /*events*/) const {
+    throw Failure(codes::kNoObject, "this platform has no JSON reader");
+  }
 };
 
 // An opaque handle on the host's own window (parentForm); only the platform looks inside.
@@ -122,6 +158,12 @@ class Platform {
                                                      ProgressEvents& events) = 0;
   // Processes the thread's pending window messages once.
   virtual void DoEvents() = 0;
+  // Blocks the thread for pause (a wait a server asked for, between requests); a caller that
+  // must stay responsive waits in short pieces with DoEvents between them. Throws Failure on a
+  // platform that cannot wait.
+  virtual void Sleep(std::chrono::milliseconds /*pause*/) {
+    throw Failure(codes::kNoObject, "this platform cannot wait between requests");
+  }
 };
 
 }  // namespace zelkor

@@ -13,6 +13,7 @@
 #include "core/base/text.h"
 #include "core/base/version.h"
 #include "posix/fresh_memory.h"
+#include "posix/json_reader.h"
 #include "posix/xml_reader.h"
 
 namespace zelkor {
@@ -116,6 +117,27 @@ void CurlHttpRequest::Open(std::string_view method, std::string_view url) {
   status_ = 0;
   status_text_.clear();
   body_.clear();
+  request_headers_.clear();
+  response_headers_.clear();
+}
+
+void CurlHttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+  if (!opened_) throw Failure(codes::kFail, "a header was set before the request was opened");
+  // A line break would start a header of its own.
+  for (const std::string_view part : {name, value}) {
+    if (part.find_first_of("\r\n") != std::string_view::npos)
+      throw Failure(codes::kInvalidArg, "a request header holds a line break");
+  }
+  request_headers_.push_back(std::string(name) + ": " + std::string(value));
+}
+
+std::string CurlHttpRequest::ResponseHeader(std::string_view name) const {
+  for (const std::string& line : response_headers_) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && AsciiLower(line.substr(0, colon)) == AsciiLower(name))
+      return std::string(Trimmed(std::string_view(line).substr(colon + 1), kBlanksAndLineBreaks));
+  }
+  return {};
 }
 
 size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
@@ -163,6 +185,15 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* se
   auto& request = *static_cast<CurlHttpRequest*>(self);
   const std::string_view line(data, size * count);
   // A status line starts each answer, redirects included; the last one counts.
+  if (line.substr(0, 5) == "HTTP/") request.response_headers_.clear();
+  if (line.substr(0, 5) != "HTTP/" && line.find(':') != std::string_view::npos) {
+    try {  // no exception may cross libcurl's C frames
+      request.response_headers_.emplace_back(line);
+    } catch (const std::bad_alloc&) {
+      request.out_of_memory_ = true;
+      return 0;
+    }
+  }
   if (line.substr(0, 5) == "HTTP/") {
     const size_t code = line.find(' ');
     const size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
@@ -184,9 +215,11 @@ void CurlHttpRequest::Send() {
     const auto started = clock.Now();
     const TryOutcome outcome = TryOnce(std::chrono::ceil<milliseconds>(deadline - started));
     const auto ended = clock.Now();
-    const RetryStep step =
-        NextStep(outcome, tries, max_tries, std::chrono::floor<milliseconds>(deadline - ended),
-                 clock.WallNow(), clock.Jitter());
+    const RetryStep step = outcome.status == 429 && !settings_.retry_rate_limited
+                               ? RetryStep{}
+                               : NextStep(outcome, tries, max_tries,
+                                          std::chrono::floor<milliseconds>(deadline - ended),
+                                          clock.WallNow(), clock.Jitter());
     if (settings_.log)
       settings_.log(
           TryLine(tries, max_tries, std::chrono::duration<double>(ended - started).count(), step));
@@ -235,9 +268,22 @@ TryOutcome CurlHttpRequest::TryOnce(milliseconds time_left) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_slist* headers = nullptr;
+  for (const std::string& header : request_headers_) {
+    curl_slist* longer = curl_slist_append(headers, header.c_str());
+    if (!longer) {
+      curl_slist_free_all(headers);
+      throw Failure(codes::kOutOfMemory, "Det er ikke nok minne til forespørselen.");
+    }
+    headers = longer;
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  response_headers_.clear();
 
   TryOutcome outcome{.transfer = curl_easy_perform(curl)};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
   if (too_large_ || out_of_memory_) {
     // Refused here, not by the network: the next try would be refused the same way.
     outcome.transfer = CURLE_WRITE_ERROR;
@@ -305,6 +351,11 @@ std::string CurlHttpRequest::TryLine(int tries, int max_tries, double seconds,
 void CurlHttpRequest::ReadXml(XmlEvents& events) const {
   if (!sent_) throw Failure(codes::kXmlParse, "no answer has been received");
   ReadXmlDocument(body_, settings_.max_body_bytes, events);
+}
+
+void CurlHttpRequest::ReadJson(JsonEvents& events) const {
+  if (!sent_) throw Failure(codes::kJsonParse, "no answer has been received");
+  ReadJsonDocument(body_, events);
 }
 
 }  // namespace zelkor

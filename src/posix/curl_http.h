@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/base/failure.h"
 #include "core/platform.h"
@@ -31,6 +32,9 @@ struct HttpSettings {
   std::function<void(const std::string&)> log{};
   // What the tries are timed by; the real clock when null. Not owned: it outlives the requests.
   RetryClock* clock = nullptr;
+  // Whether a 429 is tried again here. Off for a feed that reads the server's wait from the
+  // answer and keeps its own pace: its 429 comes back at once, not after blind pauses.
+  bool retry_rate_limited = true;
 };
 
 // One synchronous GET over a libcurl easy handle: certificates verified, connect and total
@@ -51,6 +55,9 @@ class CurlHttpRequest final : public HttpRequest {
   std::string StatusText() const override { return status_text_; }
   std::string TakeResponseText() override { return std::exchange(body_, {}); }
   void ReadXml(XmlEvents& events) const override;
+  void SetRequestHeader(std::string_view name, std::string_view value) override;
+  std::string ResponseHeader(std::string_view name) const override;
+  void ReadJson(JsonEvents& events) const override;
 
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -71,7 +78,9 @@ class CurlHttpRequest final : public HttpRequest {
   int status_ = 0;
   std::string status_text_;
   std::string body_;
-  std::optional<Failure> failure_;  // of the last try
+  std::vector<std::string> request_headers_;   // "Name: value", as libcurl takes them
+  std::vector<std::string> response_headers_;  // of the last answer, as received
+  std::optional<Failure> failure_;             // of the last try
 };
 
 }  // namespace zelkor

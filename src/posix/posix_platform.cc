@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/base/failure.h"
 #include "posix/terminal_progress.h"
@@ -70,6 +71,13 @@ class PosixPlatform::RecordingRequest final : public HttpRequest {
   std::string StatusText() const override { return inner_->StatusText(); }
   std::string TakeResponseText() override { return inner_->TakeResponseText(); }
   void ReadXml(XmlEvents& events) const override { inner_->ReadXml(events); }
+  void SetRequestHeader(std::string_view name, std::string_view value) override {
+    inner_->SetRequestHeader(name, value);
+  }
+  std::string ResponseHeader(std::string_view name) const override {
+    return inner_->ResponseHeader(name);
+  }
+  void ReadJson(JsonEvents& events) const override { inner_->ReadJson(events); }
 
  private:
   PosixPlatform& platform_;
@@ -167,6 +175,10 @@ std::unique_ptr<ProgressView> PosixPlatform::ShowProgress(const HostWindow* owne
 
 void PosixPlatform::DoEvents() {
   if (view_) view_->Pump();
+}
+
+void PosixPlatform::Sleep(std::chrono::milliseconds pause) {
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 }  // namespace zelkor

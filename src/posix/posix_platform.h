@@ -31,6 +31,7 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<ProgressView> ShowProgress(const HostWindow* owner,
                                              ProgressEvents& events) override;
   void DoEvents() override;
+  void Sleep(std::chrono::milliseconds pause) override;
 
   // Off: no progress line is drawn (Ctrl-C still cancels the import).
   void set_progress_enabled(bool enabled) { progress_enabled_ = enabled; }

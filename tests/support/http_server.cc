@@ -171,6 +171,12 @@ void HttpServer::RouteHandler(std::string path, std::function<Response(const Req
   handlers_.insert_or_assign(std::move(path), std::move(handler));
 }
 
+void HttpServer::RoutePrefixHandler(std::string prefix,
+                                    std::function<Response(const Request&)> handler) {
+  std::lock_guard lock(mutex_);
+  prefix_handlers_.emplace_back(std::move(prefix), std::move(handler));
+}
+
 void HttpServer::Redirect(std::string target, std::string location, int status) {
   Response response;
   response.status = status;
@@ -266,6 +272,11 @@ void HttpServer::Serve(int fd) {
     if (route == routes_.end()) route = routes_.find(request.path);
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
       response = handler->second(request);
+    } else if (const auto prefixed = std::find_if(
+                   prefix_handlers_.begin(), prefix_handlers_.end(),
+                   [&](const auto& entry) { return request.path.starts_with(entry.first); });
+               route == routes_.end() && prefixed != prefix_handlers_.end()) {
+      response = prefixed->second(request);
     } else if (route != routes_.end()) {
       Answers& answers = route->second;
       response = answers.responses[std::min(answers.served++, answers.responses.size() - 1)];

@@ -69,6 +69,9 @@ class HttpServer {
   void RouteSequence(std::string target, std::vector<Response> responses);
   // Answers every request for path (any query) with what handler makes of it; wins over Route.
   void RouteHandler(std::string path, std::function<Response(const Request&)> handler);
+  // As RouteHandler, for every path that starts with prefix (an API's whole tree); an exact
+  // path's handler or route wins over it.
+  void RoutePrefixHandler(std::string prefix, std::function<Response(const Request&)> handler);
   // target answers 302 with itself as the location: a client following it never arrives.
   void RedirectLoop(std::string target);
   void Redirect(std::string target, std::string location, int status = 302);
@@ -97,6 +100,7 @@ class HttpServer {
   };
   std::map<std::string, Answers, std::less<>> routes_;
   std::map<std::string, std::function<Response(const Request&)>, std::less<>> handlers_;
+  std::vector<std::pair<std::string, std::function<Response(const Request&)>>> prefix_handlers_;
   std::vector<Request> requests_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;

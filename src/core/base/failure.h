@@ -25,6 +25,7 @@ inline constexpr int32_t kInvalidUrl = static_cast<int32_t>(0x800C0002);       /
 inline constexpr int32_t kSecurityProblem = static_cast<int32_t>(0x800C000E);  // INET_E_SECURITY_PROBLEM
 inline constexpr int32_t kRedirectFailed = static_cast<int32_t>(0x800C0014);   // INET_E_REDIRECT_FAILED
 inline constexpr int32_t kXmlParse = static_cast<int32_t>(0xC00CE500);          // XML parse error
+inline constexpr int32_t kJsonParse = static_cast<int32_t>(0x8007000D);         // ERROR_INVALID_DATA
 inline constexpr int32_t kTooLarge = static_cast<int32_t>(0x800700DF);         // ERROR_FILE_TOO_LARGE
 inline constexpr int32_t kDatabase = static_cast<int32_t>(0x80004005);
 }  // namespace codes

@@ -17,6 +17,7 @@ struct MonthDay {
 struct ClosingDays {
   std::span<const MonthDay> fixed;
   std::span<const int> from_easter;
+  bool midsummer_eve = false;  // the Friday from 19 to 25 June
 };
 
 // Norges Bank's settlement system: 31 December is a publication day.
@@ -30,8 +31,15 @@ constexpr MonthDay kDanishFixed[] = {{1, 1},   {5, 1},   {6, 5},  {12, 24},
                                      {12, 25}, {12, 26}, {12, 31}};
 constexpr int kDanishFromEaster[] = {-3, -2, 1, 39, 40, 50};
 
+// Sveriges Riksbank: Epiphany, National Day and New Year's Eve; Good Friday, Easter Monday and
+// Ascension Day (Maundy Thursday, Whit Monday and the Friday after Ascension are bank days).
+constexpr MonthDay kSwedishFixed[] = {{1, 1},   {1, 6},   {5, 1},   {6, 6},
+                                      {12, 24}, {12, 25}, {12, 26}, {12, 31}};
+constexpr int kSwedishFromEaster[] = {-2, 1, 39};
+
 ClosingDays ClosingDaysOf(PublishingBank bank) {
   if (bank == PublishingBank::kDanmarksNationalbank) return {kDanishFixed, kDanishFromEaster};
+  if (bank == PublishingBank::kRiksbank) return {kSwedishFixed, kSwedishFromEaster, true};
   return {kNorwegianFixed, kNorwegianFromEaster};
 }
 
@@ -41,6 +49,9 @@ int Weekday(int64_t day) { return static_cast<int>(((day - 2) % 7 + 7) % 7); }
 bool IsClosingDay(PublishingBank bank, int64_t day) {
   const CivilDate civil = CivilFromDays(day);
   const ClosingDays closing = ClosingDaysOf(bank);
+  if (closing.midsummer_eve && civil.month == 6 && civil.day >= 19 && civil.day <= 25 &&
+      Weekday(day) == 4)
+    return true;
   for (const MonthDay& fixed : closing.fixed) {
     if (civil.month == fixed.month && civil.day == fixed.day) return true;
   }
@@ -75,6 +86,7 @@ Date DateOfSeconds(int64_t seconds) {
 std::optional<PublishingBank> BankOfFeed(std::string_view feed) {
   if (feed == "nok") return PublishingBank::kNorgesBank;
   if (feed == "dk") return PublishingBank::kDanmarksNationalbank;
+  if (feed == "se") return PublishingBank::kRiksbank;
   return std::nullopt;
 }
 

@@ -25,6 +25,7 @@ std::string IsoDay(int64_t day) {
 TEST(PublicationCalendar, FeedsNameTheirBanks) {
   EXPECT_EQ(BankOfFeed("nok"), PublishingBank::kNorgesBank);
   EXPECT_EQ(BankOfFeed("dk"), PublishingBank::kDanmarksNationalbank);
+  EXPECT_EQ(BankOfFeed("se"), PublishingBank::kRiksbank);
   for (const char* other : {"", "NOK", "no", "dkk", "nok "})
     EXPECT_EQ(BankOfFeed(other), std::nullopt);
 }
@@ -120,6 +121,51 @@ TEST(PublicationCalendar, DanishClosingDaysAsTheBankListsThem) {
         closed.push_back(IsoDay(day));
     }
     EXPECT_EQ(closed, year.closed);
+  }
+}
+
+// The Riksbank's weekdays without rates: its own holidays (Epiphany, National Day when it is a
+// weekday, Midsummer Eve on the Friday from 19 to 25 June, New Year's Eve), and not Maundy
+// Thursday, Whit Monday or the Friday after Ascension, which close the other two banks.
+TEST(PublicationCalendar, SwedishBankDaysAsTheRiksbankKeepsThem) {
+  const struct {
+    int year;
+    std::vector<std::string> closed;
+  } years[] = {
+      {2026,
+       {"2026-01-01", "2026-01-06", "2026-04-03", "2026-04-06", "2026-05-01", "2026-05-14",
+        "2026-06-19", "2026-12-24", "2026-12-25", "2026-12-31"}},
+      {2027,
+       {"2027-01-01", "2027-01-06", "2027-03-26", "2027-03-29", "2027-05-06", "2027-06-25",
+        "2027-12-24", "2027-12-31"}},
+      {2028,
+       {"2028-01-06", "2028-04-14", "2028-04-17", "2028-05-01", "2028-05-25", "2028-06-06",
+        "2028-06-23", "2028-12-25", "2028-12-26"}},
+  };
+  for (const auto& year : years) {
+    std::vector<std::string> closed;
+    for (int64_t day = DayNumber(year.year, 1, 1); day < DayNumber(year.year + 1, 1, 1); ++day) {
+      const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
+      if (!weekend && !IsPublicationDay(PublishingBank::kRiksbank, day))
+        closed.push_back(IsoDay(day));
+    }
+    EXPECT_EQ(closed, year.closed);
+  }
+  // Due from 17:00 Swedish time: before it the newest day is the bank day before; Midsummer
+  // Eve and the weekend after it carry Thursday's rates.
+  const struct {
+    Date utc;
+    CivilDate newest;
+  } instants[] = {
+      {Instant(2026, 12, 14, 15, 59), {2026, 12, 11}},  // 16:59 in Stockholm, a Monday
+      {Instant(2026, 12, 14, 16, 0), {2026, 12, 14}},   // 17:00
+      {Instant(2026, 6, 22, 10, 0), {2026, 6, 18}},     // the Monday after Midsummer Eve
+      {Instant(2027, 1, 6, 18, 0), {2027, 1, 5}},       // Epiphany
+      {Instant(2026, 4, 2, 16, 0), {2026, 4, 2}},       // Maundy Thursday, 18:00 CEST
+  };
+  for (const auto& c : instants) {
+    SCOPED_TRACE(IsoDay(static_cast<int64_t>(c.utc.DateOnly().serial())));
+    EXPECT_EQ(CivilFromDays(NewestPublicationDay(PublishingBank::kRiksbank, c.utc)), c.newest);
   }
 }
 
