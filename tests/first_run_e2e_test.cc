@@ -1,4 +1,4 @@
-// The command's first run on every database it reaches: init, nok and dk on a database without
+// The command's first run on every database it reaches: init, nok, dk and se on a database without
 // the host's tables (on a server, without its databases or schemas c and m at all), on the
 // tables as an old host created them (the same columns, no unique key), and with only the daily
 // table missing. Each ends 0 and stores what the embedded database stores from nothing.
@@ -21,6 +21,7 @@
 #include "pg_test_server.h"
 #include "support/fixtures.h"
 #include "support/http_server.h"
+#include "support/riksbank_api.h"
 
 namespace zelkor::testing {
 namespace {
@@ -128,6 +129,10 @@ class FirstRunTest : public ::testing::TestWithParam<std::string> {
     HttpServer::Response dk;
     dk.body = DanishXml(20);
     server_.Route("/valuta.xml", dk);
+    // Ten weeks of the Riksbank's series, without its limit.
+    riksbank_.emplace(server_, RiksbankApiOptions{.first_day = {2026, 10, 1},
+                                                  .last_day = {2026, 12, 11},
+                                                  .free_requests = 1000});
   }
   ~FirstRunTest() override { fs::remove_all(dir_); }
 
@@ -219,7 +224,8 @@ class FirstRunTest : public ::testing::TestWithParam<std::string> {
 
   std::vector<std::string> Arguments(const std::string& command, const std::string& db) const {
     if (command == "init") return {"init", "-q", "--db", db};
-    const std::string source = command == "nok" ? server_.Url("") : server_.Url("/valuta.xml");
+    const std::string source =
+        command == "nok" || command == "se" ? server_.Url("") : server_.Url("/valuta.xml");
     return {command, "--no-progress", "--source", source, "--db", db};
   }
 
@@ -242,6 +248,7 @@ class FirstRunTest : public ::testing::TestWithParam<std::string> {
   const SettingsRegional regional_{*RegionalSettings::Profile("iso")};
   fs::path dir_;
   HttpServer server_;
+  std::optional<RiksbankApi> riksbank_;
   std::string admin_url_;
   std::optional<PostgresScratchDatabase> scratch_;
   std::string db_;
@@ -257,6 +264,7 @@ TEST_P(FirstRunTest, EachCommandFromEachStartStoresWhatTheEmbeddedDatabaseStores
       {Start::kNothing, "init"},
       {Start::kNothing, "nok"},
       {Start::kNothing, "dk"},
+      {Start::kNothing, "se"},
       {Start::kTablesWithoutKey, "init"},
       {Start::kTablesWithoutKey, "nok"},
       {Start::kTablesWithoutKey, "dk"},
