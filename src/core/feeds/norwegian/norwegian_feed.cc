@@ -6,8 +6,7 @@
 #include "core/base/iso_date.h"
 #include "core/feeds/feed_text.h"
 #include "core/feeds/norwegian/request_period.h"
-#include "core/register/currency_register.h"
-#include "core/ui/status_window.h"
+#include "core/feeds/row_import.h"
 #include "core/util/convert.h"
 #include "core/util/dash_date.h"
 
@@ -15,7 +14,6 @@ namespace zelkor {
 
 namespace {
 
-constexpr size_t kStatementsPerBatch = 101;
 constexpr int32_t kFieldCode = 3;
 constexpr int32_t kFieldUnit = 12;
 constexpr int32_t kFieldDate = 15;
@@ -104,7 +102,7 @@ bool NorwegianFeed::AnswerCoversNewDays(const NewestDays& newest) const {
 
 bool NorwegianFeed::ImportRates() {
   const Regional& regional = platform_.regional();
-  StatusWindow window(platform_, parent_form_.get());
+  RowImport rows(us_.get(), platform_, parent_form_.get(), layout_, stats_, m_error_);
   if (!us_) throw Failure(codes::kNoObject, "Object variable not set");
   DatabaseGateway& db = us_->db();
 
@@ -115,18 +113,7 @@ bool NorwegianFeed::ImportRates() {
   // AnswerCoversNewDays); any other would get its later days and a gap that no later run fills,
   // as each writes only what is newer than the newest day.
   const int64_t last = rates_.LineCount();
-  SqlBatch batch;
   int64_t line = 1;
-  auto send_batch = [&]() {
-    if (db.execute(batch)) {
-      stats_.rows_written += static_cast<int64_t>(batch.size());
-      batch.Clear();
-      return true;
-    }
-    m_error_ = UpdateErrorText(layout_, line, db.m_error());
-    return false;
-  };
-
   for (; line <= last; ++line) {
     const std::string_view code = rates_.FieldText(kFieldCode, line);
     if (IsWritableCurrencyCode(code)) {
@@ -137,29 +124,19 @@ bool NorwegianFeed::ImportRates() {
       const Currency rate =
           is_new ? ParseFeedNumber(rates_.FieldText(kFieldRate, line)).value_or(Currency())
                  : Currency();
-      if (is_new && !rate.IsZero()) {
-        batch.Add(SqlStatement::InsertRow(
-            kValutaDag, "vdato, kurs, kode, faktor",
-            SqlArgument::QuotedDate(regional.DateToText(*date), *date), SqlArgument::Amount(rate),
-            SqlArgument::Text(code),
-            SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)));
-        if (batch.size() >= kStatementsPerBatch && !send_batch()) return false;
-      }
+      if (is_new && !rate.IsZero() &&
+          !rows.Add(
+              SqlStatement::InsertRow(
+                  kValutaDag, "vdato, kurs, kode, faktor",
+                  SqlArgument::QuotedDate(regional.DateToText(*date), *date),
+                  SqlArgument::Amount(rate), SqlArgument::Text(code),
+                  SqlArgument::Integer(IsUnitsText(rates_.FieldText(kFieldUnit, line)) ? 1 : 100)),
+              line))
+        return false;
     }
-    if (window.m_cancel()) {
-      stats_.cancelled = true;
-      return false;
-    }
-    window.Progress(PercentOf(line, last));
-    platform_.DoEvents();
+    if (!rows.Step(line, last)) return false;
   }
-  if (!batch.empty() && !send_batch()) return false;
-  window.Progress(100);
-  platform_.DoEvents();
-
-  const RegisterRefresh refresh = RefreshRegister(*us_, platform_, nullptr, m_error_);
-  stats_.currencies_refreshed = refresh.refreshed;
-  return refresh.result;
+  return rows.Finish(line);
 }
 
 }  // namespace zelkor

@@ -8,16 +8,14 @@
 #include "core/base/iso_date.h"
 #include "core/feeds/feed_text.h"
 #include "core/feeds/norwegian/request_period.h"
+#include "core/feeds/row_import.h"
 #include "core/feeds/swedish/json_records.h"
-#include "core/register/currency_register.h"
-#include "core/ui/status_window.h"
 #include "core/util/convert.h"
 
 namespace zelkor {
 
 namespace {
 
-constexpr size_t kStatementsPerBatch = 101;
 constexpr std::chrono::milliseconds kWaitPiece{250};
 // Enough to tell what the answers hold wrong; the rest are counted.
 constexpr size_t kWarningsShown = 20;
@@ -327,20 +325,10 @@ bool RiksbankFeed::ImportRates() {
     return false;
   }
 
-  StatusWindow window(platform_, parent_form_.get());
+  RowImport rows(us_.get(), platform_, parent_form_.get(), layout_, stats_, m_error_);
   int64_t total = 0;
   for (const auto& [code, rates] : rates_) total += static_cast<int64_t>(rates.size());
-  SqlBatch batch;
   int64_t done = 0;
-  auto send_batch = [&]() {
-    if (db.execute(batch)) {
-      stats_.rows_written += static_cast<int64_t>(batch.size());
-      batch.Clear();
-      return true;
-    }
-    m_error_ = UpdateErrorText(layout_, done, db.m_error());
-    return false;
-  };
   for (const auto& [code, rates] : rates_) {
     if (!IsWritableCurrencyCode(code)) continue;
     const auto stored = newest->find(code);
@@ -348,31 +336,23 @@ bool RiksbankFeed::ImportRates() {
     std::optional<Date> last_written;
     for (const RiksbankRate& rate : rates) {
       ++done;
+      // The answers are each currency's, oldest first; a day the answer repeats is written once.
       const bool is_new = (stored == newest->end() || rate.day > stored->second) &&
                           (!last_written || rate.day > *last_written);
       if (is_new) {
-        batch.Add(SqlStatement::InsertRow(
-            kValutaDag, "vdato, kurs, kode, faktor",
-            SqlArgument::QuotedDate(regional.DateToText(rate.day), rate.day),
-            SqlArgument::Amount(rate.rate), SqlArgument::Text(code), SqlArgument::Integer(units)));
+        if (!rows.Add(SqlStatement::InsertRow(
+                          kValutaDag, "vdato, kurs, kode, faktor",
+                          SqlArgument::QuotedDate(regional.DateToText(rate.day), rate.day),
+                          SqlArgument::Amount(rate.rate), SqlArgument::Text(code),
+                          SqlArgument::Integer(units)),
+                      done))
+          return false;
         last_written = rate.day;
-        if (batch.size() >= kStatementsPerBatch && !send_batch()) return false;
       }
-      if (window.m_cancel()) {
-        stats_.cancelled = true;
-        return false;
-      }
-      window.Progress(PercentOf(done, total));
-      platform_.DoEvents();
+      if (!rows.Step(done, total)) return false;
     }
   }
-  if (!batch.empty() && !send_batch()) return false;
-  window.Progress(100);
-  platform_.DoEvents();
-
-  const RegisterRefresh refresh = RefreshRegister(*us_, platform_, nullptr, m_error_);
-  stats_.currencies_refreshed = refresh.refreshed;
-  return refresh.result;
+  return rows.Finish(done);
 }
 
 }  // namespace zelkor
