@@ -201,6 +201,27 @@ TEST_F(SwedishCommandTest, CatchingUpAsksEachSeriesFromItsNewestDayAndEqualsAFul
   EXPECT_EQ(Table("behind.db"), Table("full.db"));
 }
 
+// A day behind: the newest observations are all the databases lack, and that one answer
+// brings them up to date, with the same rows as a first run.
+TEST_F(SwedishCommandTest, ADailyRunTakesTheNewestObservationsInOneRequest) {
+  const CivilDate last_day = options_.last_day;
+  const CivilDate day_before = SwedishBankDayUpTo(DaysBefore(last_day, 1));
+  options_.last_day = day_before;
+  Api().set_last_day(day_before);
+  ASSERT_EQ(Se("--db " + Db("daily.db")).exit_code, 0);
+  Api().set_last_day(last_day);
+  const size_t before = server_.requests().size();
+  const CommandOutcome daily = Se("--db " + Db("daily.db"), "");
+  ASSERT_EQ(daily.exit_code, 0) << daily.err;
+  ASSERT_EQ(server_.requests().size(), before + 1);
+  EXPECT_EQ(server_.requests().back().path, "/swea/v1/Observations/Latest/ByGroup/130");
+  EXPECT_NE(daily.err.find(", " + std::to_string(kCurrentSeries) + " rows written,"),
+            std::string::npos)
+      << daily.err;
+  ASSERT_EQ(Se("--db " + Db("full.db")).exit_code, 0);
+  EXPECT_EQ(Table("daily.db"), Table("full.db"));
+}
+
 // Without a key: five requests, then the bank's 429 with its wait in the message. The run waits
 // as the message says (a second here) and asks again; it is never turned away twice in a row.
 TEST_F(SwedishCommandTest, WithoutAKeyTheBanksWaitsAreObeyed) {

@@ -270,10 +270,19 @@ bool RiksbankFeed::DownloadRates() {
           Warn(*id + ": a newest observation whose date is no date passed over");
           continue;
         }
-        latest.push_back({*id, *day});
+        const std::string* value = record.Number("value");
+        latest.push_back({*id, *day, value ? *value : ""});
       }
-      requests = plan_.CatchUpRequests(latest);
-      if (requests.empty()) stats_.nothing_new = true;
+      std::vector<RiksbankLatest> taken;
+      requests = plan_.CatchUpRequests(latest, &taken);
+      // The newest observation is all a series lacks: it is read as a series' answer would be.
+      for (const RiksbankLatest& one : taken) {
+        JsonRecord observation;
+        observation.Add("date", {JsonScalar::Kind::kString, IsoDateText(one.day)});
+        observation.Add("value", {JsonScalar::Kind::kNumber, one.value});
+        ReadObservations({one.id, *CurrencyOfSeries(one.id), one.day}, {observation});
+      }
+      if (requests.empty() && taken.empty()) stats_.nothing_new = true;
     }
 
     const std::string to = IsoDateText(plan_.today);

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/base/publication_calendar.h"
+
 namespace zelkor {
 
 namespace {
@@ -17,6 +19,14 @@ constexpr std::array<std::string_view, 20> kPerHundred = {
     "KRW", "KZT", "NOK", "PHP", "PKR", "RUB", "THB", "TWD", "UAH", "VND"};
 
 int64_t DayNumber(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
+
+// Whether no Swedish bank day lies strictly between two days.
+bool NoBankDayBetween(CivilDate stored, CivilDate newest) {
+  for (int64_t day = DayNumber(stored) + 1; day < DayNumber(newest); ++day) {
+    if (IsPublicationDay(PublishingBank::kRiksbank, day)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -68,8 +78,8 @@ std::vector<SeriesRequest> RiksbankPlan::FirstRunRequests(
   return requests;
 }
 
-std::vector<SeriesRequest> RiksbankPlan::CatchUpRequests(
-    const std::vector<RiksbankLatest>& latest) const {
+std::vector<SeriesRequest> RiksbankPlan::CatchUpRequests(const std::vector<RiksbankLatest>& latest,
+                                                         std::vector<RiksbankLatest>* taken) const {
   std::vector<SeriesRequest> requests;
   for (const RiksbankLatest& one : latest) {
     const std::optional<std::string> code = CurrencyOfSeries(one.id);
@@ -79,7 +89,11 @@ std::vector<SeriesRequest> RiksbankPlan::CatchUpRequests(
       if (DayNumber(one.day) >= DayNumber(three_year_start))
         requests.push_back({one.id, *code, three_year_start});
     } else if (DayNumber(one.day) > DayNumber(held->second)) {
-      requests.push_back({one.id, *code, held->second});
+      if (taken && !one.value.empty() && NoBankDayBetween(held->second, one.day)) {
+        taken->push_back(one);
+      } else {
+        requests.push_back({one.id, *code, held->second});
+      }
     }
   }
   return requests;

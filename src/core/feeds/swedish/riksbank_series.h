@@ -47,6 +47,7 @@ struct RiksbankSeries {
 struct RiksbankLatest {
   std::string id;
   CivilDate day;
+  std::string value;  // the number's text; empty when it is no number
 };
 
 // One request for a series' observations from a day on, up to the run's day.
@@ -72,8 +73,12 @@ struct RiksbankPlan {
   std::vector<SeriesRequest> FirstRunRequests(const std::vector<RiksbankSeries>& series) const;
   // The requests after the newest observations: a series whose newest day every database holds
   // is not asked; one behind is asked from the oldest newest stored day; a currency some
-  // database lacks, for the three years (unless its newest day is before them).
-  std::vector<SeriesRequest> CatchUpRequests(const std::vector<RiksbankLatest>& latest) const;
+  // database lacks, for the three years (unless its newest day is before them). A series whose
+  // newest observation is the only day the databases lack (no Swedish bank day between their
+  // newest stored day and it) is not asked either: that observation goes into taken, so that a
+  // daily run costs one request.
+  std::vector<SeriesRequest> CatchUpRequests(const std::vector<RiksbankLatest>& latest,
+                                             std::vector<RiksbankLatest>* taken = nullptr) const;
 };
 
 // Decides the plan from each database's newest stored days, handed over one database at a time

@@ -140,5 +140,25 @@ TEST_F(RiksbankPlanTest, ACurrentTableAsksOnlyForTheSeriesBehindFromTheOldestNew
   EXPECT_EQ(Text(current.Finish().CatchUpRequests(latest_)), "");
 }
 
+// The newest observation alone brings a series up when no Swedish bank day lies between it and
+// the newest stored day (a weekend, Epiphany); else the series is asked.
+TEST_F(RiksbankPlanTest, TheNewestObservationIsTakenWhenItIsAllThatIsMissing) {
+  RiksbankPlanner planner({2027, 1, 11}, false);
+  planner.Add({{"EUR", RiksbankDay(2027, 1, 8)},    // Friday: Monday's is the next bank day
+               {"USD", RiksbankDay(2027, 1, 5)},    // Tuesday: Epiphany, then Thursday's
+               {"JPY", RiksbankDay(2027, 1, 7)},    // Thursday: Friday's is missing too
+               {"NOK", RiksbankDay(2027, 1, 8)}});  // the answer has no number for it
+  const std::vector<RiksbankLatest> latest = {{"SEKEURPMI", {2027, 1, 11}, "11.02"},
+                                              {"SEKUSDPMI", {2027, 1, 7}, "10.1"},
+                                              {"SEKJPYPMI", {2027, 1, 11}, "0.0681"},
+                                              {"SEKNOKPMI", {2027, 1, 11}, ""}};
+  std::vector<RiksbankLatest> taken;
+  EXPECT_EQ(Text(planner.Finish().CatchUpRequests(latest, &taken)),
+            "SEKJPYPMI 2027-1-7; SEKNOKPMI 2027-1-8; ");
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].id, "SEKEURPMI");
+  EXPECT_EQ(taken[1].id, "SEKUSDPMI");
+}
+
 }  // namespace
 }  // namespace zelkor
