@@ -248,6 +248,25 @@ TEST_F(SwedishCommandTest, WithoutAKeyTheBanksWaitsAreObeyed) {
   EXPECT_EQ(Rows("b.db"), 0);
 }
 
+// A 429 with Retry-After and no wait in its message: the HTTP client hands it back at once (no
+// blind tries of its own), the run waits the header's second and asks again.
+TEST_F(SwedishCommandTest, ARetryAfterIsObeyedOnceNotTriedBlindly) {
+  HttpServer::Response limited;
+  limited.status = 429;
+  limited.headers = {{"Retry-After", "1"}, {"Content-Type", "application/json"}};
+  limited.body = R"({"statusCode":429,"message":"Rate limit is exceeded."})";
+  HttpServer::Response list;
+  list.headers = {{"Content-Type", "application/json"}};
+  list.body = R"([{"seriesId":"SEKEURPMI","groupId":130,"seriesClosed":false}])";
+  server_.RouteSequence("/swea/v1/Series", {limited, list});
+  const auto started = std::chrono::steady_clock::now();
+  const CommandOutcome run = Se("--retries 3 --db " + Db("a.db"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(server_.RequestCount("/swea/v1/Series"), 2u);
+  EXPECT_EQ(SwedishValue(File("a.db"), "select count(distinct kode) from valuta_dag"), "1");
+}
+
 // The key goes in the header of every request and nowhere else: not in an address, not with
 // -v, not in --json, not in an error. A key the bank refuses ends the run, nothing written.
 TEST_F(SwedishCommandTest, TheKeyIsSentAndNeverShown) {

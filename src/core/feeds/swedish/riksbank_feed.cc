@@ -150,8 +150,10 @@ RiksbankFeed::Got RiksbankFeed::Get(const std::string& path, std::vector<JsonRec
     if (status == 429) {
       std::optional<int64_t> seconds = RetryAfterSeconds(request->ResponseHeader("Retry-After"));
       if (!seconds && message) seconds = SecondsInMessage(*message);
-      const std::chrono::seconds wait = std::min<std::chrono::seconds>(
-          std::chrono::seconds(seconds.value_or(kDefaultLimitWait.count())), kLongestLimitWait);
+      // At least a second: a wait of none would ask again at once, as often as the time allows.
+      const std::chrono::seconds wait = std::clamp<std::chrono::seconds>(
+          std::chrono::seconds(seconds.value_or(kDefaultLimitWait.count())),
+          std::chrono::seconds(1), kLongestLimitWait);
       if (PastDeadline(wait)) {
         m_error_ = "the Riksbank's rate limit asks for a wait of " + std::to_string(wait.count()) +
                    " s, which would pass the time limit of " + std::to_string(time_limit_.count()) +
