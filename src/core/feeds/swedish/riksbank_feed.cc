@@ -74,7 +74,7 @@ class RiksbankFeed::Progress final : public ProgressEvents {
     if (percent >= 0) percent_ = std::min(percent, 100);
     if (!view_) return;
     view_->SetBar(percent_);
-    view_->SetStatusText(text);
+    view_->SetStatusText(" " + text);  // after the bar, as the time-left line stands
   }
 
  private:

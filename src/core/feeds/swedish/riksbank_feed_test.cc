@@ -183,10 +183,10 @@ TEST_F(RiksbankFeedTest, TheRateLimitsWaitIsTheBanksWord) {
   EXPECT_EQ(platform_.sent[0], platform_.sent[1]);
   const auto& texts = platform_.inner.status_texts;
   EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "waiting 54 s: the bank's limit for requests without a key"),
+                      " waiting 54 s: the bank's limit for requests without a key"),
             texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "waiting 1 s: the bank's limit for requests without a key"),
+                      " waiting 1 s: the bank's limit for requests without a key"),
             texts.end());
   EXPECT_EQ(TableText(), "2026-12-11\t10.9805\tEUR\t1\n");
 
