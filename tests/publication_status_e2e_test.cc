@@ -56,6 +56,9 @@ TEST_F(PublicationStatusTest, DistanceFollowsTheBanksClockAndCalendar) {
       {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=dk", "", "2026-12-30", 11, 20},
       {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=dk", "--feed nok", "2026-12-31",
        12, 20},
+      // The Riksbank neither: nor on Epiphany, which the other two banks keep open.
+      {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=se", "", "2026-12-30", 11, 20},
+      {"ZELKOR_TEST_NOW=2027-01-06T17:00:00Z TZ=UTC0", "--feed se", "2027-01-05", 13, 26},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.environment) + " " + c.options);

@@ -22,7 +22,7 @@ namespace {
 // Where the key comes from: the environment, or the service's credential (LoadCredential=).
 constexpr const char* kKeyVariable = "ZELKOR_RIKSBANK_KEY";
 constexpr const char* kKeyCredential = "riksbank-key";
-// A first run without a key asks about 31 times at the bank's 5 a minute: some 6 minutes.
+// A first run without a key asks about 32 times at the bank's 5 a minute: some 6 minutes.
 constexpr long kWholeRunTimeout = 900;
 
 struct SubscriptionKey {
@@ -98,7 +98,7 @@ class SwedishCommand final : public FeedCommand {
     command.get_option("--timeout")
         ->description(
             "Seconds the whole download may take, every request and every wait for the bank's "
-            "rate limit included: a first run without a key asks about 31 times at the bank's "
+            "rate limit included: a first run without a key asks about 32 times at the bank's "
             "5 requests a minute, some 6 minutes");
     command.get_option("--retries")
         ->description(
