@@ -1,6 +1,7 @@
 // zelkor se: the Swedish central bank's rates against SEK from its SWEA API, the last three years
 // or, after the newest observation of each series, only what the databases lack.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,8 @@ class SwedishJob final : public FeedJob {
   // warned: whether the answers' warnings were told already (they are the same for every
   // database: told once).
   SwedishJob(const std::string& base, const SubscriptionKey& key, const RiksbankPlan& plan,
-             long timeout, bool& warned, DownloadOncePlatform& platform, Session& session)
+             long timeout, std::atomic<bool>& warned, DownloadOncePlatform& platform,
+             Session& session)
       : platform_(platform), feed_(platform), warned_(warned) {
     if (!base.empty()) feed_.set_base_address(base);
     feed_.set_key(key.value);
@@ -61,10 +63,10 @@ class SwedishJob final : public FeedJob {
   }
   bool Download() override {
     const bool ok = feed_.DownloadRates();
-    if (!warned_) {
+    // Each database's job may run on a thread of its own: the first to get here tells them.
+    if (!feed_.warnings().empty() && !warned_.exchange(true)) {
       for (const std::string& warning : feed_.warnings())
         std::cerr << "zelkor se: warning: " << ForTerminal(warning) << "\n";
-      warned_ = !feed_.warnings().empty();
     }
     return ok;
   }
@@ -80,7 +82,7 @@ class SwedishJob final : public FeedJob {
  private:
   DownloadOncePlatform& platform_;
   RiksbankFeed feed_;
-  bool& warned_;
+  std::atomic<bool>& warned_;
 };
 
 class SwedishCommand final : public FeedCommand {
@@ -196,7 +198,7 @@ class SwedishCommand final : public FeedCommand {
   bool full_ = false;
   SubscriptionKey key_;
   RiksbankPlan plan_;
-  bool warned_ = false;
+  std::atomic<bool> warned_ = false;
 };
 
 }  // namespace

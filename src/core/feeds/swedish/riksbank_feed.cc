@@ -249,7 +249,9 @@ bool RiksbankFeed::DownloadRates() {
       std::vector<RiksbankSeries> series;
       for (const JsonRecord& record : records) {
         const std::string* id = record.String("seriesId");
+        // The group as a number, or as its digits in a text.
         const std::string* group = record.Number("groupId");
+        if (!group) group = record.String("groupId");
         if (!id || !group) continue;  // not a series the feed can tell anything of
         RiksbankSeries one{*id, 0, false, DayOf(record.String("observationMaxDate"))};
         std::from_chars(group->data(), group->data() + group->size(), one.group);
