@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/feed_run.h"
+#include "cli/newest_before_download.h"
 #include "core/base/iso_date.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/feeds/norwegian/request_period.h"
@@ -104,22 +105,15 @@ class NorwegianCommand final : public FeedCommand {
       if (full_) return "the last three years: --full";
       std::optional<CivilDate> start;
       for (Session* session : sessions) {
-        std::string error;
-        std::optional<NewestDays> newest;
-        try {
-          newest = NewestStoredDays(session->us->db(), session->regional, error);
-        } catch (...) {
-          // The database failed, not the query (its connection is gone, say): its own run
-          // ends with that failure and asks for nothing.
-          session->failed_before_run = std::current_exception();
-          continue;
-        }
-        // An unreadable table is taken for one that needs everything; its import under the
-        // lock says what is wrong with it.
-        if (!newest)
+        // A database that failed ends its own run with that failure and asks for nothing; an
+        // unreadable table is taken for one that needs everything (its import under the lock
+        // says what is wrong with it).
+        const HeldDays held = ReadHeldDays(*session);
+        if (held.state == HeldDays::State::kFailed) continue;
+        if (held.state == HeldDays::State::kUnreadable)
           return "the last three years: a database has no rate table yet or cannot be read";
-        newest_[session] = *newest;
-        const std::optional<CivilDate> needed = NarrowedStart(*newest);
+        newest_[session] = held.newest;
+        const std::optional<CivilDate> needed = NarrowedStart(held.newest);
         if (!needed) return "the last three years: a database holds no rates";
         if (!start || Days(*needed) < Days(*start)) start = needed;
       }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/feed_run.h"
+#include "cli/newest_before_download.h"
 #include "cli/run_summary.h"
 #include "core/base/iso_date.h"
 #include "core/base/text.h"
@@ -157,20 +158,9 @@ class SwedishCommand final : public FeedCommand {
     const CivilDate today = sessions.front()->platform.Now().Civil();
     RiksbankPlanner planner(today, full_);
     for (Session* session : sessions) {
-      std::string error;
-      std::optional<NewestDays> newest;
-      try {
-        newest = NewestStoredDays(session->us->db(), session->regional, error);
-      } catch (...) {
-        // The database failed, not the query: its own run ends with that failure.
-        session->failed_before_run = std::current_exception();
-        continue;
-      }
-      if (newest) {
-        planner.Add(*newest);
-      } else {
-        planner.AddUnreadable();
-      }
+      const HeldDays held = ReadHeldDays(*session);
+      if (held.state == HeldDays::State::kRead) planner.Add(held.newest);
+      if (held.state == HeldDays::State::kUnreadable) planner.AddUnreadable();
     }
     plan_ = planner.Finish();
     AskedPeriod period;
