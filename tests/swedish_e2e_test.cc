@@ -309,7 +309,11 @@ TEST_F(SwedishCommandTest, TheKeyIsSentAndNeverShown) {
 TEST_F(SwedishCommandTest, SeveralDatabasesShareOneDownload) {
   ASSERT_EQ(Se("--db " + Db("current.db")).exit_code, 0);
   const size_t before = server_.requests().size();
-  const CommandOutcome both = Se("--db " + Db("current.db") + " --db " + Db("empty.db"));
+  // (The API's root as the base address is the same base.)
+  const CommandOutcome both =
+      folder_.Zelkor("se --no-progress --source " + server_.Url("/swea/v1/") + " --db " +
+                         Db("current.db") + " --db " + Db("empty.db"),
+                     "ZELKOR_RIKSBANK_KEY=" + ShellQuoted(kSwedishKey));
   ASSERT_EQ(both.exit_code, 0) << both.err;
   // The empty one needs everything: the list and each series once, for both.
   EXPECT_EQ(server_.requests().size(), before + 1 + kCurrentSeries + 1);

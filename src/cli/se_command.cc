@@ -91,7 +91,8 @@ class SwedishCommand final : public FeedCommand {
   SwedishCommand()
       : FeedCommand("se",
                     "Base address (scheme, host, port, optional path prefix) replacing "
-                    "https://api.riksbank.se; the requests go under /swea/v1/ below it") {
+                    "https://api.riksbank.se; the requests go under /swea/v1/ below it (a base "
+                    "that ends in /swea/v1 is taken for the API's root)") {
     options_.timeout = kWholeRunTimeout;
     options_.feed_waits_for_rate_limit = true;
   }
@@ -139,6 +140,9 @@ class SwedishCommand final : public FeedCommand {
   std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
     std::string base = options_.source;
     while (!base.empty() && base.back() == '/') base.pop_back();
+    // The API's own root given as the base: its requests go under it, not under it twice.
+    constexpr std::string_view kApi = RiksbankFeed::kApiPath;
+    if (base.size() > kApi.size() && base.ends_with(kApi)) base.resize(base.size() - kApi.size());
     return std::make_unique<SwedishJob>(base, key_, plan_, options_.timeout, warned_, platform,
                                         session);
   }
