@@ -24,7 +24,7 @@ namespace zelkor::testing {
 namespace {
 
 constexpr const char* kSwedishKey = "k3y-0f-the-test-5ecret";
-constexpr int kCurrentSeries = 30;
+constexpr int kSwedishCurrentSeries = 30;
 
 // The day the command takes for today: the local date.
 CivilDate SwedishRunDay() {
@@ -120,7 +120,7 @@ TEST_F(SwedishCommandTest, FirstRunStoresThreeYearsThenANothingNewRunAsksOnce) {
   const CommandOutcome first = Se("--db " + Db("a.db"));
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const std::vector<std::string> asked = Asked();
-  ASSERT_EQ(asked.size(), 1u + kCurrentSeries + 1u);  // the list, 30 currencies, the lev
+  ASSERT_EQ(asked.size(), 1u + kSwedishCurrentSeries + 1u);  // the list, 30 currencies, the lev
   EXPECT_EQ(asked.front(), "/swea/v1/Series");
   const std::string from = IsoDate(ThreeYearStart(today_));
   for (const std::string& path : asked) {
@@ -189,7 +189,7 @@ TEST_F(SwedishCommandTest, CatchingUpAsksEachSeriesFromItsNewestDayAndEqualsAFul
   const CommandOutcome behind = Se("--db " + Db("behind.db"));
   ASSERT_EQ(behind.exit_code, 0) << behind.err;
   const std::vector<std::string> asked = Asked();
-  ASSERT_EQ(asked.size(), before + 1 + kCurrentSeries);
+  ASSERT_EQ(asked.size(), before + 1 + kSwedishCurrentSeries);
   EXPECT_EQ(asked[before], "/swea/v1/Observations/Latest/ByGroup/130");
   for (size_t k = before + 1; k < asked.size(); ++k) {
     const bool yen = asked[k].find("SEKJPYPMI") != std::string::npos;
@@ -215,7 +215,7 @@ TEST_F(SwedishCommandTest, ADailyRunTakesTheNewestObservationsInOneRequest) {
   ASSERT_EQ(daily.exit_code, 0) << daily.err;
   ASSERT_EQ(server_.requests().size(), before + 1);
   EXPECT_EQ(server_.requests().back().path, "/swea/v1/Observations/Latest/ByGroup/130");
-  EXPECT_NE(daily.err.find(", " + std::to_string(kCurrentSeries) + " rows written,"),
+  EXPECT_NE(daily.err.find(", " + std::to_string(kSwedishCurrentSeries) + " rows written,"),
             std::string::npos)
       << daily.err;
   ASSERT_EQ(Se("--db " + Db("full.db")).exit_code, 0);
@@ -316,7 +316,7 @@ TEST_F(SwedishCommandTest, SeveralDatabasesShareOneDownload) {
                      "ZELKOR_RIKSBANK_KEY=" + ShellQuoted(kSwedishKey));
   ASSERT_EQ(both.exit_code, 0) << both.err;
   // The empty one needs everything: the list and each series once, for both.
-  EXPECT_EQ(server_.requests().size(), before + 1 + kCurrentSeries + 1);
+  EXPECT_EQ(server_.requests().size(), before + 1 + kSwedishCurrentSeries + 1);
   EXPECT_EQ(Table("current.db"), Table("empty.db"));
 }
 

@@ -11,10 +11,10 @@ namespace zelkor::testing {
 
 namespace {
 
-int64_t DayNumberOf(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
+int64_t RiksbankDayNumber(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
 
 // A stable pseudo-random number in [0, 1) of a text and a number.
-double Noise(std::string_view text, int64_t number, uint64_t seed) {
+double RiksbankNoise(std::string_view text, int64_t number, uint64_t seed) {
   uint64_t h = 1469598103934665603ull ^ seed;
   for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   h = (h ^ static_cast<uint64_t>(number)) * 1099511628211ull;
@@ -24,7 +24,7 @@ double Noise(std::string_view text, int64_t number, uint64_t seed) {
   return static_cast<double>(h % 1000003) / 1000003.0;
 }
 
-HttpServer::Response JsonAnswer(int status, std::string body) {
+HttpServer::Response RiksbankJsonAnswer(int status, std::string body) {
   HttpServer::Response response;
   response.status = status;
   response.headers = {{"Content-Type", "application/json; charset=utf-8"},
@@ -33,8 +33,8 @@ HttpServer::Response JsonAnswer(int status, std::string body) {
   return response;
 }
 
-HttpServer::Response ErrorAnswer(int status, const std::string& message) {
-  HttpServer::Response response = JsonAnswer(
+HttpServer::Response RiksbankErrorAnswer(int status, const std::string& message) {
+  HttpServer::Response response = RiksbankJsonAnswer(
       status, "{\"statusCode\":" + std::to_string(status) + ",\"message\":\"" + message + "\"}");
   if (status == 429) response.reason = "Too Many Requests";
   if (status == 401) response.reason = "Unauthorized";
@@ -42,7 +42,7 @@ HttpServer::Response ErrorAnswer(int status, const std::string& message) {
 }
 
 // The path's parts after the API's root, split at '/'.
-std::vector<std::string> PartsOf(std::string_view path) {
+std::vector<std::string> RiksbankPathParts(std::string_view path) {
   std::vector<std::string> parts;
   while (!path.empty()) {
     const size_t slash = path.find('/');
@@ -53,7 +53,7 @@ std::vector<std::string> PartsOf(std::string_view path) {
   return parts;
 }
 
-std::optional<CivilDate> DayOfText(const std::string& text) {
+std::optional<CivilDate> RiksbankDayOfText(const std::string& text) {
   int year = 0, month = 0, day = 0;
   if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
     return std::nullopt;
@@ -91,11 +91,11 @@ std::vector<RiksbankFixtureSeries> RiksbankFixtureSeriesList(const RiksbankApiOp
 }
 
 std::string RiksbankValue(const RiksbankFixtureSeries& series, CivilDate day, uint64_t seed) {
-  const int64_t number = DayNumberOf(day);
+  const int64_t number = RiksbankDayNumber(day);
   const double wave =
-      0.04 * std::sin(static_cast<double>(number) / 37.0 + 6.0 * Noise(series.id, 0, seed));
+      0.04 * std::sin(static_cast<double>(number) / 37.0 + 6.0 * RiksbankNoise(series.id, 0, seed));
   const double rate =
-      series.start_rate * (1.0 + wave + 0.004 * (Noise(series.id, number, seed) - 0.5));
+      series.start_rate * (1.0 + wave + 0.004 * (RiksbankNoise(series.id, number, seed) - 0.5));
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", series.decimals, rate);
   return text;
@@ -115,9 +115,9 @@ struct RiksbankApi::State {
   std::vector<CivilDate> Days(const RiksbankFixtureSeries& one, CivilDate first,
                               CivilDate last) const {
     std::vector<CivilDate> days;
-    const int64_t from = std::max(DayNumberOf(first), DayNumberOf(one.first));
-    const int64_t to =
-        std::min({DayNumberOf(last), DayNumberOf(one.last), DayNumberOf(options.last_day)});
+    const int64_t from = std::max(RiksbankDayNumber(first), RiksbankDayNumber(one.first));
+    const int64_t to = std::min({RiksbankDayNumber(last), RiksbankDayNumber(one.last),
+                                 RiksbankDayNumber(options.last_day)});
     for (int64_t day = from; day <= to; ++day) {
       if (IsPublicationDay(PublishingBank::kRiksbank, day)) days.push_back(CivilFromDays(day));
     }
@@ -135,7 +135,7 @@ struct RiksbankApi::State {
               "\",\"observationMaxDate\":\"" + IsoDate(one.closed ? one.last : options.last_day) +
               "\",\"seriesClosed\":" + (one.closed ? "true" : "false") + "}";
     }
-    return JsonAnswer(200, body + "]");
+    return RiksbankJsonAnswer(200, body + "]");
   }
 
   HttpServer::Response Latest(const std::string& group) const {
@@ -148,7 +148,7 @@ struct RiksbankApi::State {
       body += "{\"seriesId\":\"" + one.id + "\",\"date\":\"" + IsoDate(days.back()) +
               "\",\"value\":" + RiksbankValue(one, days.back(), options.seed) + "}";
     }
-    return JsonAnswer(200, body + "]");
+    return RiksbankJsonAnswer(200, body + "]");
   }
 
   HttpServer::Response Observations(const std::string& id, CivilDate from, CivilDate to) const {
@@ -167,9 +167,9 @@ struct RiksbankApi::State {
         body += "{\"date\":\"" + IsoDate(day) +
                 "\",\"value\":" + RiksbankValue(one, day, options.seed) + "}";
       }
-      return JsonAnswer(200, body + "]");
+      return RiksbankJsonAnswer(200, body + "]");
     }
-    return ErrorAnswer(404, "Series " + id + " not found.");
+    return RiksbankErrorAnswer(404, "Series " + id + " not found.");
   }
 
   HttpServer::Response Answer(const HttpServer::Request& request) {
@@ -178,9 +178,10 @@ struct RiksbankApi::State {
     const std::string key = request.Header("Ocp-Apim-Subscription-Key");
     keys.push_back(key);
     if (!key.empty() && key != options.key)
-      return ErrorAnswer(401,
-                         "Access denied due to invalid subscription key. Make sure to provide a "
-                         "valid key for an active subscription.");
+      return RiksbankErrorAnswer(
+          401,
+          "Access denied due to invalid subscription key. Make sure to provide a "
+          "valid key for an active subscription.");
     if (key.empty()) {
       const auto now = std::chrono::steady_clock::now();
       if (in_window == 0 || now - window_start >= options.window) {
@@ -191,25 +192,27 @@ struct RiksbankApi::State {
         ++limited;
         const auto left = options.window - (now - window_start);
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-        return ErrorAnswer(429, "Rate limit is exceeded. Try again in " +
-                                    std::to_string(std::max<int64_t>(seconds, 1)) + " seconds.");
+        return RiksbankErrorAnswer(429, "Rate limit is exceeded. Try again in " +
+                                            std::to_string(std::max<int64_t>(seconds, 1)) +
+                                            " seconds.");
       }
     }
-    const std::vector<std::string> parts =
-        PartsOf(std::string_view(request.path)
-                    .substr(options.prefix.size() + std::string_view(kRiksbankApiPath).size()));
+    const std::vector<std::string> parts = RiksbankPathParts(
+        std::string_view(request.path)
+            .substr(options.prefix.size() + std::string_view(kRiksbankApiPath).size()));
     if (parts.size() == 1 && parts[0] == "Series") return SeriesList();
     if (parts.size() == 4 && parts[0] == "Observations" && parts[1] == "Latest" &&
         parts[2] == "ByGroup")
       return Latest(parts[3]);
     if ((parts.size() == 3 || parts.size() == 4) && parts[0] == "Observations") {
-      const std::optional<CivilDate> from = DayOfText(parts[2]);
-      const std::optional<CivilDate> to =
-          parts.size() == 4 ? DayOfText(parts[3]) : std::optional<CivilDate>(options.last_day);
-      if (!from || !to) return ErrorAnswer(400, "The date is not valid.");
+      const std::optional<CivilDate> from = RiksbankDayOfText(parts[2]);
+      const std::optional<CivilDate> to = parts.size() == 4
+                                              ? RiksbankDayOfText(parts[3])
+                                              : std::optional<CivilDate>(options.last_day);
+      if (!from || !to) return RiksbankErrorAnswer(400, "The date is not valid.");
       return Observations(parts[1], *from, *to);
     }
-    return ErrorAnswer(404, "Resource not found");
+    return RiksbankErrorAnswer(404, "Resource not found");
   }
 };
 

@@ -8,7 +8,7 @@ namespace zelkor {
 namespace {
 
 // Statements per execute: few round trips, and a refused batch still names its line closely.
-constexpr size_t kStatementsPerBatch = 101;
+constexpr size_t kRowsPerExecute = 101;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ bool RowImport::Send(int64_t line) {
 
 bool RowImport::Add(SqlStatement row, int64_t line) {
   batch_.Add(std::move(row));
-  return batch_.size() < kStatementsPerBatch || Send(line);
+  return batch_.size() < kRowsPerExecute || Send(line);
 }
 
 bool RowImport::Step(int64_t done, int64_t total) {

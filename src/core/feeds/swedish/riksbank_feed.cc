@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kWaitPiece{250};
 constexpr size_t kWarningsShown = 20;
 
 // The day of a date text of the bank's ("2026-12-11", or with a time of day after it).
-std::optional<CivilDate> DayOf(const std::string* text) {
+std::optional<CivilDate> RiksbankDayOf(const std::string* text) {
   if (!text) return std::nullopt;
   std::string_view time;
   const std::optional<Date> date = ReadIsoDate(*text, &time);
@@ -51,7 +51,7 @@ std::optional<int64_t> RetryAfterSeconds(std::string_view value) {
   return seconds;
 }
 
-double ClockSeconds(Date utc) {
+double RiksbankClockSeconds(Date utc) {
   return utc.DateOnly().serial() * 86400.0 + static_cast<double>(utc.SecondsOfDay());
 }
 
@@ -88,7 +88,7 @@ void RiksbankFeed::set_us(std::shared_ptr<UserContext> us) {
   layout_.SetMatrixText(TextOf(us_->GetLayout("valuta"), platform_.regional()));
 }
 
-double RiksbankFeed::Elapsed() const { return ClockSeconds(platform_.UtcNow()) - started_; }
+double RiksbankFeed::Elapsed() const { return RiksbankClockSeconds(platform_.UtcNow()) - started_; }
 
 bool RiksbankFeed::PastDeadline(std::chrono::seconds more) const {
   return Elapsed() + static_cast<double>(more.count()) > static_cast<double>(time_limit_.count());
@@ -205,7 +205,7 @@ void RiksbankFeed::ReadObservations(const SeriesRequest& request,
   for (const JsonRecord& record : records) {
     ++stats_.lines_read;
     const std::string* date_text = record.String("date");
-    const std::optional<CivilDate> day = DayOf(date_text);
+    const std::optional<CivilDate> day = RiksbankDayOf(date_text);
     const std::optional<Date> date =
         day ? Date::FromCivil(day->year, day->month, day->day) : std::nullopt;
     if (!date) {
@@ -231,7 +231,7 @@ bool RiksbankFeed::DownloadRates() {
   requests_made_ = 0;
   seconds_waited_ = 0;
   m_error_.clear();
-  started_ = ClockSeconds(platform_.UtcNow());
+  started_ = RiksbankClockSeconds(platform_.UtcNow());
   try {
     Progress progress(platform_, parent_form_.get());
     progress_ = &progress;
@@ -253,7 +253,7 @@ bool RiksbankFeed::DownloadRates() {
         const std::string* group = record.Number("groupId");
         if (!group) group = record.String("groupId");
         if (!id || !group) continue;  // not a series the feed can tell anything of
-        RiksbankSeries one{*id, 0, false, DayOf(record.String("observationMaxDate"))};
+        RiksbankSeries one{*id, 0, false, RiksbankDayOf(record.String("observationMaxDate"))};
         std::from_chars(group->data(), group->data() + group->size(), one.group);
         const JsonScalar* closed = record.Find("seriesClosed");
         one.closed = closed && closed->kind == JsonScalar::Kind::kBool && closed->text == "true";
@@ -268,7 +268,7 @@ bool RiksbankFeed::DownloadRates() {
       std::vector<RiksbankLatest> latest;
       for (const JsonRecord& record : records) {
         const std::string* id = record.String("seriesId");
-        const std::optional<CivilDate> day = DayOf(record.String("date"));
+        const std::optional<CivilDate> day = RiksbankDayOf(record.String("date"));
         if (!id) continue;
         if (!day) {
           Warn(*id + ": a newest observation whose date is no date passed over");

@@ -16,16 +16,16 @@ using testing::FakePlatform;
 using testing::TestUserContext;
 
 // One answer of the scripted bank.
-struct ScriptedAnswer {
+struct RiksbankScriptedAnswer {
   int status = 200;
   std::string body;
   std::string retry_after;
 };
 
 // The Linux JSON reader over a scripted answer; records the address and headers it was sent with.
-class ScriptedRequest final : public HttpRequest {
+class RiksbankScriptedRequest final : public HttpRequest {
  public:
-  ScriptedRequest(ScriptedAnswer answer, std::vector<std::string>& log)
+  RiksbankScriptedRequest(RiksbankScriptedAnswer answer, std::vector<std::string>& log)
       : answer_(std::move(answer)), log_(log) {}
   void Open(std::string_view, std::string_view url) override { line_ = std::string(url); }
   void SetRequestHeader(std::string_view name, std::string_view value) override {
@@ -42,7 +42,7 @@ class ScriptedRequest final : public HttpRequest {
   void ReadJson(JsonEvents& events) const override { ReadJsonDocument(answer_.body, events); }
 
  private:
-  ScriptedAnswer answer_;
+  RiksbankScriptedAnswer answer_;
   std::vector<std::string>& log_;
   std::string line_;
 };
@@ -54,9 +54,9 @@ class ScriptedBankPlatform final : public Platform {
   const Regional& regional() const override { return inner.regional(); }
   std::unique_ptr<HttpRequest> CreateHttpRequest() override {
     if (answers.empty()) throw Failure(codes::kCannotConnect, "no more scripted answers");
-    ScriptedAnswer next = answers.front();
+    RiksbankScriptedAnswer next = answers.front();
     answers.pop_front();
-    return std::make_unique<ScriptedRequest>(std::move(next), sent);
+    return std::make_unique<RiksbankScriptedRequest>(std::move(next), sent);
   }
   Date Now() const override { return *Date::FromCivil(2026, 12, 14); }
   Date UtcNow() const override {
@@ -72,7 +72,7 @@ class ScriptedBankPlatform final : public Platform {
   void Sleep(std::chrono::milliseconds pause) override { slept_ms += pause.count(); }
 
   FakePlatform inner;
-  std::deque<ScriptedAnswer> answers;
+  std::deque<RiksbankScriptedAnswer> answers;
   std::vector<std::string> sent;
   int64_t slept_ms = 0;
 };
@@ -113,7 +113,7 @@ class RiksbankFeedTest : public ::testing::Test {
   std::vector<std::string> warnings_;
 };
 
-constexpr const char* kTwoSeries =
+constexpr const char* kRiksbankTwoSeries =
     R"([{"seriesId":"SEKEURPMI","groupId":130,"seriesClosed":false},
         {"groupId":130,"extra":{"nested":[1,2,{"seriesId":"SEKXXXPMI"}]},"seriesId":"SEKJPYPMI"}])";
 
@@ -121,7 +121,7 @@ constexpr const char* kTwoSeries =
 // a date that is no date, a series id that is no code: passed over with a warning, never
 // stored.
 TEST_F(RiksbankFeedTest, StrictAboutTypesTolerantOfLayout) {
-  Answer(kTwoSeries);
+  Answer(kRiksbankTwoSeries);
   Answer(R"([{"date":"2026-12-10","value":10.9805},
              {"value":"10.99","date":"2026-12-11"},
              {"value":10.9912,"comment":{"a":[null]},"date":"2026-12-11"},
@@ -171,7 +171,7 @@ TEST_F(RiksbankFeedTest, AnswersThatAreNoListFail) {
 // progress line, then asks again; a wait past the time limit ends the run.
 TEST_F(RiksbankFeedTest, TheRateLimitsWaitIsTheBanksWord) {
   Answer(R"({"statusCode":429,"message":"Rate limit is exceeded. Try again in 54 seconds."})", 429);
-  Answer(kTwoSeries);
+  Answer(kRiksbankTwoSeries);
   Answer(R"({"statusCode":429,"message":"Rate limit is exceeded."})", 429, "7");
   Answer(R"([{"date":"2026-12-11","value":10.9805}])");
   Answer(R"({"statusCode":429,"message":"Rate limit is exceeded. Try again in 3600 seconds."})",
@@ -206,7 +206,7 @@ TEST_F(RiksbankFeedTest, TheRateLimitsWaitIsTheBanksWord) {
 
 // The key goes with every request as its header; a refused key says so and never shows.
 TEST_F(RiksbankFeedTest, TheKeyGoesInAHeaderAndARefusalNeverShowsIt) {
-  Answer(kTwoSeries);
+  Answer(kRiksbankTwoSeries);
   Answer("", 204);
   Answer(R"([{"date":"2026-12-11","value":0.06823}])");
   ASSERT_TRUE(Run("s3cr3t")) << error_;
@@ -222,7 +222,7 @@ TEST_F(RiksbankFeedTest, TheKeyGoesInAHeaderAndARefusalNeverShowsIt) {
 
 // An empty table for which no series has an observation is a failure, not an empty success.
 TEST_F(RiksbankFeedTest, NoObservationsForAnEmptyTableFail) {
-  Answer(kTwoSeries);
+  Answer(kRiksbankTwoSeries);
   Answer("", 204);
   Answer("[]");
   EXPECT_FALSE(Run());

@@ -18,11 +18,11 @@ constexpr std::array<std::string_view, 20> kPerHundred = {
     "ARS", "CLP", "COP", "CZK", "DKK", "HUF", "IDR", "INR", "ISK", "JPY",
     "KRW", "KZT", "NOK", "PHP", "PKR", "RUB", "THB", "TWD", "UAH", "VND"};
 
-int64_t DayNumber(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
+int64_t SeriesDayNumber(CivilDate day) { return DaysFromCivil(day.year, day.month, day.day); }
 
 // Whether no Swedish bank day lies strictly between two days.
 bool NoBankDayBetween(CivilDate stored, CivilDate newest) {
-  for (int64_t day = DayNumber(stored) + 1; day < DayNumber(newest); ++day) {
+  for (int64_t day = SeriesDayNumber(stored) + 1; day < SeriesDayNumber(newest); ++day) {
     if (IsPublicationDay(PublishingBank::kRiksbank, day)) return false;
   }
   return true;
@@ -71,7 +71,8 @@ std::vector<SeriesRequest> RiksbankPlan::FirstRunRequests(
     const std::optional<std::string> code = CurrencyOfSeries(one.id);
     if (one.group != kRiksbankCurrencyGroup || !code) continue;
     // A series that stopped before the three years has nothing to give them.
-    if (one.closed && one.last_day && DayNumber(*one.last_day) < DayNumber(three_year_start))
+    if (one.closed && one.last_day &&
+        SeriesDayNumber(*one.last_day) < SeriesDayNumber(three_year_start))
       continue;
     requests.push_back({one.id, *code, three_year_start});
   }
@@ -86,9 +87,9 @@ std::vector<SeriesRequest> RiksbankPlan::CatchUpRequests(const std::vector<Riksb
     if (!code) continue;
     const auto held = held_from.find(*code);
     if (held == held_from.end()) {
-      if (DayNumber(one.day) >= DayNumber(three_year_start))
+      if (SeriesDayNumber(one.day) >= SeriesDayNumber(three_year_start))
         requests.push_back({one.id, *code, three_year_start});
-    } else if (DayNumber(one.day) > DayNumber(held->second)) {
+    } else if (SeriesDayNumber(one.day) > SeriesDayNumber(held->second)) {
       if (taken && !one.value.empty() && NoBankDayBetween(held->second, one.day)) {
         taken->push_back(one);
       } else {
@@ -108,7 +109,8 @@ void RiksbankPlanner::Add(const NewestDays& newest) {
   for (const auto& [code, date] : newest) {
     const CivilDate day = date.Civil();
     auto [held, added] = held_.try_emplace(code, Held{day, 0});
-    if (!added && DayNumber(day) < DayNumber(held->second.oldest)) held->second.oldest = day;
+    if (!added && SeriesDayNumber(day) < SeriesDayNumber(held->second.oldest))
+      held->second.oldest = day;
     ++held->second.databases;
   }
 }
@@ -120,7 +122,8 @@ RiksbankPlan RiksbankPlanner::Finish() const {
   plan.everything = everything_ || databases_ == 0;
   for (const auto& [code, held] : held_) {
     // Older than the three years: the whole range is asked either way.
-    if (held.databases == databases_ && DayNumber(held.oldest) >= DayNumber(plan.three_year_start))
+    if (held.databases == databases_ &&
+        SeriesDayNumber(held.oldest) >= SeriesDayNumber(plan.three_year_start))
       plan.held_from.emplace(code, held.oldest);
   }
   return plan;
