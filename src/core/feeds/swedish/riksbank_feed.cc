@@ -257,6 +257,8 @@ bool RiksbankFeed::DownloadRates() {
         std::from_chars(group->data(), group->data() + group->size(), one.group);
         const JsonScalar* closed = record.Find("seriesClosed");
         one.closed = closed && closed->kind == JsonScalar::Kind::kBool && closed->text == "true";
+        if (one.group == kRiksbankCurrencyGroup && !CurrencyOfSeries(one.id))
+          Warn("series " + one.id + " of the currency group names no currency code: passed over");
         series.push_back(std::move(one));
       }
       requests = plan_.FirstRunRequests(series);
@@ -270,6 +272,10 @@ bool RiksbankFeed::DownloadRates() {
         const std::string* id = record.String("seriesId");
         const std::optional<CivilDate> day = RiksbankDayOf(record.String("date"));
         if (!id) continue;
+        if (!CurrencyOfSeries(*id)) {
+          Warn("series " + *id + " of the currency group names no currency code: passed over");
+          continue;
+        }
         if (!day) {
           Warn(*id + ": a newest observation whose date is no date passed over");
           continue;

@@ -115,7 +115,8 @@ class RiksbankFeedTest : public ::testing::Test {
 
 constexpr const char* kRiksbankTwoSeries =
     R"([{"seriesId":"SEKEURPMI","groupId":130,"seriesClosed":false},
-        {"groupId":130,"extra":{"nested":[1,2,{"seriesId":"SEKXXXPMI"}]},"seriesId":"SEKJPYPMI"}])";
+        {"groupId":130,"extra":{"nested":[1,2,{"seriesId":"SEKXXXPMI"}]},"seriesId":"SEKJPYPMI"},
+        {"seriesId":"SEKjpyPMI","groupId":130}])";
 
 // Members in any order and unknown ones, nested too, are read past; a value that is no number,
 // a date that is no date, a series id that is no code: passed over with a warning, never
@@ -137,12 +138,15 @@ TEST_F(RiksbankFeedTest, StrictAboutTypesTolerantOfLayout) {
             "2026-12-10\t10.9805\tEUR\t1\n"
             "2026-12-11\t10.9912\tEUR\t1\n"
             "2026-12-11\t6.823\tJPY\t100\n");
-  ASSERT_EQ(warnings_.size(), 7u);
-  EXPECT_NE(warnings_[0].find("1 values that are no records"), std::string::npos) << warnings_[0];
-  EXPECT_NE(warnings_[1].find("SEKEURPMI 2026-12-11: a value that is no rate"), std::string::npos);
-  EXPECT_NE(warnings_[2].find("whose date is no date passed over (\"2026-02-30\")"),
+  ASSERT_EQ(warnings_.size(), 8u);
+  EXPECT_NE(warnings_[0].find("series SEKjpyPMI of the currency group names no currency code"),
+            std::string::npos)
+      << warnings_[0];
+  EXPECT_NE(warnings_[1].find("1 values that are no records"), std::string::npos) << warnings_[1];
+  EXPECT_NE(warnings_[2].find("SEKEURPMI 2026-12-11: a value that is no rate"), std::string::npos);
+  EXPECT_NE(warnings_[3].find("whose date is no date passed over (\"2026-02-30\")"),
             std::string::npos);
-  EXPECT_NE(warnings_[3].find("whose date is no date passed over"), std::string::npos);
+  EXPECT_NE(warnings_[4].find("whose date is no date passed over"), std::string::npos);
 }
 
 TEST_F(RiksbankFeedTest, AnswersThatAreNoListFail) {
