@@ -110,7 +110,7 @@ TEST_F(PublicationStatusTest, AFeedOrInstantThatIsNoneIsRefused) {
     int exit_code;
     const char* error;
   } cases[] = {
-      {"ZELKOR_FEED=sek", "", 2, "ZELKOR_FEED is 'sek', neither nok nor dk"},
+      {"ZELKOR_FEED=sek", "", 2, "ZELKOR_FEED is 'sek', none of nok, dk and ecb"},
       {"", "--feed sek", 2, "--feed"},
       {"ZELKOR_TEST_NOW=2026-12-14", "", 3, "ZELKOR_TEST_NOW is no instant"},
       {"ZELKOR_TEST_NOW=2026-12-14T25:00:00Z", "", 3, "ZELKOR_TEST_NOW is no instant"},

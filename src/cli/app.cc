@@ -29,6 +29,11 @@ constexpr CommandEntry kCommands[] = {
      "Import an XML rate file (by default the Danish central bank's), then refresh the "
      "currency register from the newest day",
      MakeDanishCommand},
+    {"ecb",
+     "Import the European Central Bank's euro rates the databases lack as euro per units (the "
+     "smallest of its daily, 90-day and history files that holds them), then refresh the "
+     "currency register from the newest day",
+     MakeEcbCommand},
     {"init",
      "Create the tables c..valuta_dag, c..valuta and m..Landkoder where missing and fill "
      "m..Landkoder from the region data of ICU",

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/feed_run.h"
+#include "cli/newest_before_run.h"
 #include "core/base/iso_date.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/feeds/norwegian/request_period.h"
@@ -104,16 +105,8 @@ class NorwegianCommand final : public FeedCommand {
       if (full_) return "the last three years: --full";
       std::optional<CivilDate> start;
       for (Session* session : sessions) {
-        std::string error;
         std::optional<NewestDays> newest;
-        try {
-          newest = NewestStoredDays(session->us->db(), session->regional, error);
-        } catch (...) {
-          // The database failed, not the query (its connection is gone, say): its own run
-          // ends with that failure and asks for nothing.
-          session->failed_before_run = std::current_exception();
-          continue;
-        }
+        if (!ReadNewestBeforeRun(*session, newest)) continue;  // its run ends with the failure
         // An unreadable table is taken for one that needs everything; its import under the
         // lock says what is wrong with it.
         if (!newest)

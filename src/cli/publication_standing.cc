@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kUnixEpochDay = 25569;
 
 const char* FeedName(PublishingBank bank) {
+  if (bank == PublishingBank::kEuropeanCentralBank) return "ecb";
   return bank == PublishingBank::kDanmarksNationalbank ? "dk" : "nok";
 }
 
@@ -40,9 +41,10 @@ std::optional<int> UtcTimeOfDay(std::string_view text) {
 void AddFeedOption(CLI::App& command, std::string& feed) {
   command
       .add_option("--feed", feed,
-                  "The bank whose publication days are counted: nok (Norges Bank) or dk "
-                  "(Danmarks Nationalbank). Default: ZELKOR_FEED, else nok")
-      ->check(CLI::IsMember({"nok", "dk"}));
+                  "The bank whose publication days are counted: nok (Norges Bank), dk "
+                  "(Danmarks Nationalbank) or ecb (the ECB, on TARGET days). Default: "
+                  "ZELKOR_FEED, else nok")
+      ->check(CLI::IsMember({"nok", "dk", "ecb"}));
 }
 
 std::optional<PublishingBank> ChosenBank(const std::string& feed_option) {
@@ -51,7 +53,7 @@ std::optional<PublishingBank> ChosenBank(const std::string& feed_option) {
   if (!setting || !*setting) return PublishingBank::kNorgesBank;
   if (const auto bank = BankOfFeed(setting)) return bank;
   std::cerr << "zelkor: ZELKOR_FEED is '" << ForTerminal(setting)
-            << "', neither nok nor dk; give --feed\n";
+            << "', none of nok, dk and ecb; give --feed\n";
   return std::nullopt;
 }
 

@@ -30,8 +30,15 @@ constexpr MonthDay kDanishFixed[] = {{1, 1},   {5, 1},   {6, 5},  {12, 24},
                                      {12, 25}, {12, 26}, {12, 31}};
 constexpr int kDanishFromEaster[] = {-3, -2, 1, 39, 40, 50};
 
+// The ECB publishes on TARGET days: Ascension, Whit Monday, 24 and 31 December and national
+// holidays are publication days.
+constexpr MonthDay kTargetFixed[] = {{1, 1}, {5, 1}, {12, 25}, {12, 26}};
+// Good Friday, Easter Monday.
+constexpr int kTargetFromEaster[] = {-2, 1};
+
 ClosingDays ClosingDaysOf(PublishingBank bank) {
   if (bank == PublishingBank::kDanmarksNationalbank) return {kDanishFixed, kDanishFromEaster};
+  if (bank == PublishingBank::kEuropeanCentralBank) return {kTargetFixed, kTargetFromEaster};
   return {kNorwegianFixed, kNorwegianFromEaster};
 }
 
@@ -75,6 +82,7 @@ Date DateOfSeconds(int64_t seconds) {
 std::optional<PublishingBank> BankOfFeed(std::string_view feed) {
   if (feed == "nok") return PublishingBank::kNorgesBank;
   if (feed == "dk") return PublishingBank::kDanmarksNationalbank;
+  if (feed == "ecb") return PublishingBank::kEuropeanCentralBank;
   return std::nullopt;
 }
 

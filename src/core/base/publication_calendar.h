@@ -17,9 +17,10 @@ namespace zelkor {
 enum class PublishingBank {
   kNorgesBank,            // the nok feed
   kDanmarksNationalbank,  // the dk feed
+  kEuropeanCentralBank,   // the ecb feed: the TARGET calendar
 };
 
-// The bank of a feed's name, "nok" or "dk"; nullopt for any other text.
+// The bank of a feed's name, "nok", "dk" or "ecb"; nullopt for any other text.
 std::optional<PublishingBank> BankOfFeed(std::string_view feed);
 
 // Easter Sunday of a year of the Gregorian calendar (the anonymous Gregorian computus), right
