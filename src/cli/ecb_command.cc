@@ -24,6 +24,7 @@ struct EcbSource {
   std::string fixed_address;  // a file:// address, read whatever the tables hold
   std::string base = kEcbDefaultBase;
   EcbFile file = EcbFile::kHistory;
+  CivilDate keep_from;  // the first day a table keeps: three years before the run's day
 
   std::string Address(EcbFile asked) const {
     return fixed_address.empty() ? EcbFileAddress(base, asked) : fixed_address;
@@ -117,14 +118,15 @@ class EcbCommand final : public FeedCommand {
   std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>& sessions) override {
     starts_.clear();
     source_ = EcbSource{};
+    if (sessions.empty()) return std::nullopt;  // nothing will be imported
+    const Date now = RunInstant(sessions.front()->platform);
+    source_.keep_from = ThreeYearStart(BankLocalTime(now).Civil());
     const std::string source = SourceAddress();
     if (source.rfind("file://", 0) == 0) {
       source_.fixed_address = source;
       return std::nullopt;  // the file's own days
     }
     if (!source.empty()) source_.base = source;
-    if (sessions.empty()) return std::nullopt;  // nothing will be imported
-    const Date now = RunInstant(sessions.front()->platform);
     EcbFilePlanner planner(now, full_);
     for (Session* session : sessions) {
       std::optional<NewestDays> newest;
@@ -137,10 +139,9 @@ class EcbCommand final : public FeedCommand {
       starts_[session] = NarrowedStart(*newest);
     }
     source_.file = planner.Finish();
-    const CivilDate today = sessions.front()->platform.Now().Civil();
     AskedPeriod period;
-    period.start = IsoDateText(ThreeYearStart(today));
-    period.end = IsoDateText(today);
+    period.start = IsoDateText(source_.keep_from);
+    period.end = IsoDateText(BankLocalTime(now).Civil());
     period.narrowed = source_.file != EcbFile::kHistory;
     period.reason = planner.Reason() + " (" + source_.Address(source_.file) + ")";
     return period;
