@@ -56,6 +56,13 @@ TEST_F(PublicationStatusTest, DistanceFollowsTheBanksClockAndCalendar) {
       {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=dk", "", "2026-12-30", 11, 20},
       {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=dk", "--feed nok", "2026-12-31",
        12, 20},
+      // The ECB publishes on Christmas Eve; in Helsinki its 17:00 is 18:00, whatever the machine.
+      {"ZELKOR_TEST_NOW=2026-12-24T16:00:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4", "--feed ecb",
+       "2026-12-24", 9, 13},
+      {"ZELKOR_TEST_NOW=2026-12-14T15:30:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4", "--feed ecb",
+       "2026-12-11", 0, 3},
+      {"ZELKOR_TEST_NOW=2026-12-14T16:00:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4 ZELKOR_FEED=ecb", "",
+       "2026-12-14", 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.environment) + " " + c.options);

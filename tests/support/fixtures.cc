@@ -222,6 +222,7 @@ constexpr EcbCurrency kEcbCurrencies[] = {
 };
 // Bulgaria took the euro on 1 January 2026: the lev's last day is 31 December 2025.
 constexpr CivilDate kLastLevDay{2025, 12, 31};
+constexpr CivilDate kFirstEcbDay{1999, 1, 4};
 
 template <typename Table>
 bool Selected(const Table& entry, const std::vector<std::string>& codes) {
@@ -374,15 +375,21 @@ std::vector<CivilDate> TargetDays(CivilDate first_day, CivilDate last_day) {
 
 std::vector<EcbFixtureRate> EcbRates(CivilDate first_day, CivilDate last_day,
                                      const EcbXmlOptions& options) {
-  const std::vector<CivilDate> days = TargetDays(first_day, last_day);
+  // The walks start on the ECB's first day, so that a day has the same rates in every file.
+  const std::vector<CivilDate> walked = TargetDays(kFirstEcbDay, last_day);
+  std::vector<CivilDate> days;
   std::vector<std::vector<std::string>> texts;  // per currency, per day
   for (const auto& currency : kEcbCurrencies) {
     RateWalk walk(currency.base, options.seed, currency.code);
     std::vector<std::string>& column = texts.emplace_back();
-    for (size_t d = 0; d < days.size(); ++d) {
+    for (const CivilDate& day : walked) {
       const double rate = std::string_view(currency.code) == "BGN" ? currency.base : walk.Next();
+      if (Days(day) < Days(first_day)) continue;
       column.push_back(FormatNumber(rate, currency.decimals, '.'));
     }
+  }
+  for (const CivilDate& day : walked) {
+    if (Days(day) >= Days(first_day)) days.push_back(day);
   }
   std::vector<EcbFixtureRate> rates;
   for (size_t d = 0; d < days.size(); ++d) {

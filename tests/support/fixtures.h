@@ -71,7 +71,8 @@ struct EcbFixtureRate {
 };
 
 // The rates of the ECB's reference-rate files on its publication days (TARGET days) from
-// first_day to last_day, oldest first: 30 currencies a day (USD 1.1056, JPY 173.03, IDR
+// first_day to last_day (not before 4 January 1999), oldest first, a day's rates the same
+// whatever the span: 30 currencies a day (USD 1.1056, JPY 173.03, IDR
 // 19050.75, GBP 0.84523 and their like, 4 to 7 significant digits), BGN only until 31 December
 // 2025, when Bulgaria took the euro; no EUR.
 std::vector<EcbFixtureRate> EcbRates(CivilDate first_day, CivilDate last_day,

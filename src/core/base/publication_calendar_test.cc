@@ -22,6 +22,16 @@ std::string IsoDay(int64_t day) {
   return text;
 }
 
+// The weekdays of a year on which the bank publishes no rates.
+std::vector<std::string> ClosedWeekdays(PublishingBank bank, int year) {
+  std::vector<std::string> closed;
+  for (int64_t day = DayNumber(year, 1, 1); day < DayNumber(year + 1, 1, 1); ++day) {
+    const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
+    if (!weekend && !IsPublicationDay(bank, day)) closed.push_back(IsoDay(day));
+  }
+  return closed;
+}
+
 TEST(PublicationCalendar, FeedsNameTheirBanks) {
   EXPECT_EQ(BankOfFeed("nok"), PublishingBank::kNorgesBank);
   EXPECT_EQ(BankOfFeed("dk"), PublishingBank::kDanmarksNationalbank);
@@ -114,13 +124,7 @@ TEST(PublicationCalendar, DanishClosingDaysAsTheBankListsThem) {
         "2027-05-17", "2027-12-24", "2027-12-31"}},
   };
   for (const auto& year : years) {
-    std::vector<std::string> closed;
-    for (int64_t day = DayNumber(year.year, 1, 1); day < DayNumber(year.year + 1, 1, 1); ++day) {
-      const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
-      if (!weekend && !IsPublicationDay(PublishingBank::kDanmarksNationalbank, day))
-        closed.push_back(IsoDay(day));
-    }
-    EXPECT_EQ(closed, year.closed);
+    EXPECT_EQ(ClosedWeekdays(PublishingBank::kDanmarksNationalbank, year.year), year.closed);
   }
 }
 
@@ -253,13 +257,7 @@ TEST(PublicationCalendar, TargetDaysOfTheEcb) {
       {2028, {"2028-04-14", "2028-04-17", "2028-05-01", "2028-12-25", "2028-12-26"}},
   };
   for (const auto& year : years) {
-    std::vector<std::string> closed;
-    for (int64_t day = DayNumber(year.year, 1, 1); day < DayNumber(year.year + 1, 1, 1); ++day) {
-      const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
-      if (!weekend && !IsPublicationDay(PublishingBank::kEuropeanCentralBank, day))
-        closed.push_back(IsoDay(day));
-    }
-    EXPECT_EQ(closed, year.closed);
+    EXPECT_EQ(ClosedWeekdays(PublishingBank::kEuropeanCentralBank, year.year), year.closed);
   }
 }
 
