@@ -28,17 +28,6 @@ constexpr const char* kDailyPath = "/stats/eurofxref/eurofxref-daily.xml";
 constexpr const char* kNinetyPath = "/stats/eurofxref/eurofxref-hist-90d.xml";
 constexpr const char* kHistoryPath = "/stats/eurofxref/eurofxref-hist.xml";
 
-void ExecOnEcbFile(const std::filesystem::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string text = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << text;
-}
-
 class EcbCommandTest : public ::testing::Test {
  protected:
   EcbCommandTest() {
@@ -157,8 +146,8 @@ TEST_F(EcbCommandTest, EachStateOfTheTableAsksForTheSmallestFileThatBringsItUpTo
     SCOPED_TRACE(c.name);
     std::filesystem::copy_file(File("full.db"), File("case.db"),
                                std::filesystem::copy_options::overwrite_existing);
-    ExecOnEcbFile(File("case.db"),
-                  std::string("delete from valuta_dag where vdato > '") + c.kept_until + "'");
+    ExecOnSqliteFile(File("case.db"),
+                     std::string("delete from valuta_dag where vdato > '") + c.kept_until + "'");
     const CommandOutcome run = Ecb(std::string("--db sqlite:case.db ") + c.options);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto [bytes, files] = Sent();
@@ -167,7 +156,7 @@ TEST_F(EcbCommandTest, EachStateOfTheTableAsksForTheSmallestFileThatBringsItUpTo
     EXPECT_TRUE(Table("case.db") == full) << "the table differs from the full import's";
   }
   // Two databases, one current and one a month behind: one download of the 90-day file.
-  ExecOnEcbFile(File("case.db"), "delete from valuta_dag where vdato > '2026-11-13'");
+  ExecOnSqliteFile(File("case.db"), "delete from valuta_dag where vdato > '2026-11-13'");
   const CommandOutcome both = Ecb("--db sqlite:full.db --db sqlite:case.db");
   EXPECT_EQ(both.exit_code, 0) << both.err;
   EXPECT_EQ(Sent().second, "eurofxref-hist-90d.xml");
@@ -178,7 +167,7 @@ TEST_F(EcbCommandTest, EachStateOfTheTableAsksForTheSmallestFileThatBringsItUpTo
 // the newest due: a table that lacks Friday gets it from the 90-day file, not a gap.
 TEST_F(EcbCommandTest, DailyFileAheadOfTheTableIsNotLeftWithAGap) {
   ASSERT_EQ(Ecb("--db sqlite:rates.db").exit_code, 0);
-  ExecOnEcbFile(File("rates.db"), "delete from valuta_dag where vdato > '2026-12-10'");
+  ExecOnSqliteFile(File("rates.db"), "delete from valuta_dag where vdato > '2026-12-10'");
   const CivilDate monday{2026, 12, 14};
   Serve(kDailyPath, EcbXml(EcbRates(monday, monday)));
   Serve(kNinetyPath, EcbXml(EcbRates(DaysBefore(monday, 90), monday)));
@@ -211,7 +200,7 @@ TEST_F(EcbCommandTest, AFileWithoutAnyDayFailsAndWritesNothing) {
        "desc=\"US dollars\" rate=\"674.52\" /></dailyrates></exchangerates>"},
   };
   ASSERT_EQ(Ecb("--db sqlite:rates.db").exit_code, 0);
-  ExecOnEcbFile(File("rates.db"), "delete from valuta_dag where vdato > '2026-12-10'");
+  ExecOnSqliteFile(File("rates.db"), "delete from valuta_dag where vdato > '2026-12-10'");
   const std::string before = Table("rates.db");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
