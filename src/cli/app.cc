@@ -118,8 +118,9 @@ int RunZelkor(int argc, const char* const* argv) {
   // The name is given, so that the usage line says zelkor whatever path started it.
   CLI::App app{
       "zelkor keeps the exchange-rate tables of a database up to date from the Norwegian central "
-      "bank's daily rates against NOK (nok) or an XML rate file in the central banks' \"Cube\" "
-      "layout (dk), and tells how current they are (status).",
+      "bank's daily rates against NOK (nok), an XML rate file in the central banks' \"Cube\" "
+      "layout (dk) or the European Central Bank's rates as euro per units (ecb), and tells how "
+      "current they are (status).",
       "zelkor"};
   app.footer(
       "Exit codes: 0 done, 1 the run ended without success (its text on stderr) or, for "
