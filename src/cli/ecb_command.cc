@@ -60,8 +60,7 @@ class EcbJob final : public FeedJob {
     answer_.reset();
     return false;
   }
-  // The table keeps the last three years of the ECB's days.
-  bool Import() override { return import_.Run(*answer_, ThreeYearStart(platform_.Now().Civil())); }
+  bool Import() override { return import_.Run(*answer_, source_.keep_from); }
   FeedResult Result(bool ok) override {
     FeedResult result{ok, error_.empty() ? import_.error() : error_, {}, import_.stats()};
     if (answer_) result.stats.lines_read = answer_->quotes;
