@@ -245,6 +245,16 @@ TEST_F(EcbCommandTest, ACurrencyThatStoppedKeepsItsHistory) {
   EXPECT_EQ(Query(File("rates.db"), "select max(vdato) from valuta_dag"), "2026-12-11\n");
 }
 
+// An address that names one file (a mirror's, say) is read as it is, whatever the table holds.
+TEST_F(EcbCommandTest, AnAddressOfOneFileIsReadAsItIs) {
+  const CommandOutcome run = folder_.Zelkor(
+      "ecb --no-progress --db sqlite:rates.db --source " + server_.Url(kNinetyPath), kEcbNoon);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Sent().second, "eurofxref-hist-90d.xml");
+  EXPECT_EQ(Query(File("rates.db"), "select min(vdato), max(vdato) from valuta_dag"),
+            IsoDate(TargetDays(DaysBefore(kEcbNewest, 90), kEcbNewest).front()) + "|2026-12-11\n");
+}
+
 TEST_F(EcbCommandTest, HelpTellsWhereEachFeedsFilesGo) {
   const CommandOutcome help = folder_.Zelkor("--help");
   EXPECT_NE(help.out.find("  ecb "), std::string::npos) << help.out;

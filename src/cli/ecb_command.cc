@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "cli/feed_run.h"
 #include "cli/newest_before_run.h"
@@ -30,6 +31,15 @@ struct EcbSource {
     return fixed_address.empty() ? EcbFileAddress(base, asked) : fixed_address;
   }
 };
+
+// A local file, or an address of one XML file (a mirror's eurofxref-daily.xml, say), is read as
+// it is; any other address is a base under which the ECB's files are.
+bool NamesOneFile(const std::string& source) {
+  if (source.rfind("file://", 0) == 0) return true;
+  std::string_view path = source;
+  path = path.substr(0, path.find_first_of("?#"));
+  return path.size() > 4 && path.substr(path.size() - 4) == ".xml";
+}
 
 class EcbJob final : public FeedJob {
  public:
@@ -86,7 +96,8 @@ class EcbCommand final : public FeedCommand {
                     "Base address (scheme, host, port, optional path prefix) replacing "
                     "https://www.ecb.europa.eu, whose files are under /stats/eurofxref/ "
                     "(eurofxref-daily.xml, eurofxref-hist-90d.xml, eurofxref-hist.xml), or a "
-                    "local file in the ECB's layout, read whatever the tables hold") {}
+                    "local file in the ECB's layout or the whole address of one (ending in .xml), "
+                    "read whatever the tables hold") {}
 
   void AddOptions(CLI::App& command) override {
     FeedCommand::AddOptions(command);
@@ -121,7 +132,7 @@ class EcbCommand final : public FeedCommand {
     const Date now = RunInstant(sessions.front()->platform);
     source_.keep_from = ThreeYearStart(BankLocalTime(now).Civil());
     const std::string source = SourceAddress();
-    if (source.rfind("file://", 0) == 0) {
+    if (NamesOneFile(source)) {
       source_.fixed_address = source;
       return std::nullopt;  // the file's own days
     }

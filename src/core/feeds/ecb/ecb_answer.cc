@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
+#include <string>
 
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
+#include "core/base/text.h"
 #include "core/feeds/cube_walk.h"
 
 namespace zelkor {
@@ -23,8 +26,14 @@ class EcbFileWalk final : public CubeWalk {
     answer.undated_rates = undated_rates_;
     answer.days.reserve(days_.size());
     for (auto& [serial, quotes] : days_) {
-      answer.quotes += static_cast<int64_t>(quotes.size());
-      answer.days.push_back({CivilFromDays(serial), std::move(quotes)});
+      // A day given twice, or a currency twice in a day, is one rate: the first.
+      std::set<std::string, std::less<>> codes;
+      std::vector<EcbQuote> once;
+      for (EcbQuote& quote : quotes) {
+        if (codes.insert(quote.code).second) once.push_back(std::move(quote));
+      }
+      answer.quotes += static_cast<int64_t>(once.size());
+      answer.days.push_back({CivilFromDays(serial), std::move(once)});
     }
     return answer;
   }
@@ -33,10 +42,10 @@ class EcbFileWalk final : public CubeWalk {
   void AddRate(DayDate& date, std::span<const XmlAttribute> attributes) override {
     EcbQuote quote;
     for (const XmlAttribute& value : attributes) {
-      if (value.base_name == "currency") quote.code = value.text;
+      if (value.base_name == "currency") quote.code = Trimmed(value.text, " \t\r\n");
       if (value.base_name == "rate") quote.rate = value.text;
     }
-    if (quote.code.empty() && quote.rate.empty()) return;  // no rate of any kind
+    if (quote.code.empty() || quote.rate.empty()) return;  // no rate
     const std::optional<Date> day = ReadIsoDate(date.text);
     if (!day) {
       ++undated_rates_;
