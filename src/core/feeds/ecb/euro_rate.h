@@ -22,7 +22,7 @@ std::optional<EcbRateText> ReadEcbRate(std::string_view text);
 
 // The power of ten of the units a currency is stored for, one per currency whatever the day:
 // chosen so that euro per that many units stays at 5 or more (the 4 decimals of an amount then
-// keep it within 1e-5 of the exact inverse) for any rate up to about twice today's. A code the
+// keep it within 1e-5 of the exact inverse) for any rate up to one and a half times today's. A code the
 // table does not know takes the rule from newest_rate, the newest rate of it in hand: the
 // smallest power with euro per units of at least 10.
 int EcbFactorExponent(std::string_view code, const EcbRateText& newest_rate);

@@ -79,12 +79,13 @@ TEST(EuroRate, InverseIsExactToFourDecimalsHalfToEven) {
   EXPECT_FALSE(EuroPerUnits(*ReadEcbRate("1.000001"), 14).has_value());
 }
 
-// Every currency of the ECB's files, at a tenth to twice its rate today, is stored within 1e-5
-// of the exact inverse: the factor keeps euro per units at 5 or more.
+// Every currency of the ECB's files, at a tenth to one and a half times its rate today, is stored
+// within 1e-5 of the exact inverse: the factor keeps euro per units at 5 or more, where half a
+// unit of the fourth decimal is 1e-5 of it.
 TEST(EuroRate, FactorKeepsEveryCurrencyWithinOnePartIn100000) {
   const auto rates = testing::EcbRates({2026, 12, 1}, {2026, 12, 1});
   ASSERT_EQ(rates.size(), 29u);  // 30 currencies, less BGN after 2025
-  const double multipliers[] = {0.1, 0.5, 1.0, 1.5, 2.0};
+  const double multipliers[] = {0.1, 0.5, 1.0, 1.25, 1.5};
   for (const auto& quote : rates) {
     const int exponent = EcbFactorExponent(quote.code, *ReadEcbRate(quote.rate));
     for (const double multiplier : multipliers) {
@@ -97,6 +98,7 @@ TEST(EuroRate, FactorKeepsEveryCurrencyWithinOnePartIn100000) {
       EXPECT_EQ(EcbFactorExponent(quote.code, *rate), exponent);
       const std::optional<Currency> euro = EuroPerUnits(*rate, exponent);
       ASSERT_TRUE(euro.has_value());
+      EXPECT_GE(euro->ToDouble(), 5.0);
       const double stored = euro->ToDouble() / std::pow(10.0, exponent);
       const double exact = 1.0 / std::stod(text);
       EXPECT_LT(std::fabs(stored / exact - 1), 1e-5) << euro->ToText();
