@@ -106,8 +106,10 @@ class EcbCommand final : public FeedCommand {
         "Ask for the history file whatever is stored, keeping its last three years. Without "
         "it a run asks for the smallest file that holds what the databases lack: the daily "
         "file when each is current to the ECB's previous publication (TARGET days), the "
-        "90-day file when one is behind within 90 days, else the history; an empty table "
-        "takes the history's last three years");
+        "90-day file when one is behind by up to 85 days (the file holds 90), else the "
+        "history; an empty table takes the history's last three years. A file that starts "
+        "after the first day a table lacks (the daily file between 16:00 and 17:00 "
+        "Frankfurt time, say) is followed by the next larger one");
     command.footer(std::string(command.get_footer()) +
                    " Rates are stored as euro for `faktor` units of the currency (the "
                    "inverse of the ECB's units per euro), one factor per currency, chosen so "
