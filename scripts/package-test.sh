@@ -114,7 +114,8 @@ run_service() {
     $command
   )
 }
-for case in "nok examples/nok-sample.csv 190 38" "dk examples/dk-sample.xml 150 30"; do
+for case in "nok examples/nok-sample.csv 190 38" "dk examples/dk-sample.xml 150 30" \
+  "ecb examples/ecb-sample.xml 145 29"; do
   read -r feed source rows currencies <<<"$case"
   if summary=$(run_service "$feed" "$source" 2>&1); then
     echo "$summary"

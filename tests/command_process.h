@@ -4,6 +4,7 @@
 // the tests that kill, cancel or overlap runs.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -66,6 +67,18 @@ class Command {
  private:
   pid_t pid_ = -1;
 };
+
+// Runs sql on the SQLite file; a failure fails the test with SQLite's text.
+inline void ExecOnSqliteFile(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string text = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
 
 inline std::string Query(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* db = nullptr;

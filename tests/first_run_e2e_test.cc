@@ -1,4 +1,4 @@
-// The command's first run on every database it reaches: init, nok, dk and se on a database without
+// The command's first run on every database it reaches: init, nok, dk, se and ecb on a database
 // the host's tables (on a server, without its databases or schemas c and m at all), on the
 // tables as an old host created them (the same columns, no unique key), and with only the daily
 // table missing. Each ends 0 and stores what the embedded database stores from nothing.
@@ -133,6 +133,9 @@ class FirstRunTest : public ::testing::TestWithParam<std::string> {
     riksbank_.emplace(server_, RiksbankApiOptions{.first_day = {2026, 10, 1},
                                                   .last_day = {2026, 12, 11},
                                                   .free_requests = 1000});
+    HttpServer::Response ecb;  // an empty table asks for the history
+    ecb.body = EcbXml(EcbRates({2026, 10, 1}, {2026, 12, 11}));
+    server_.Route("/stats/eurofxref/eurofxref-hist.xml", ecb);
   }
   ~FirstRunTest() override { fs::remove_all(dir_); }
 
@@ -224,8 +227,7 @@ class FirstRunTest : public ::testing::TestWithParam<std::string> {
 
   std::vector<std::string> Arguments(const std::string& command, const std::string& db) const {
     if (command == "init") return {"init", "-q", "--db", db};
-    const std::string source =
-        command == "nok" || command == "se" ? server_.Url("") : server_.Url("/valuta.xml");
+    const std::string source = command == "dk" ? server_.Url("/valuta.xml") : server_.Url("");
     return {command, "--no-progress", "--source", source, "--db", db};
   }
 
@@ -265,12 +267,15 @@ TEST_P(FirstRunTest, EachCommandFromEachStartStoresWhatTheEmbeddedDatabaseStores
       {Start::kNothing, "nok"},
       {Start::kNothing, "dk"},
       {Start::kNothing, "se"},
+      {Start::kNothing, "ecb"},
       {Start::kTablesWithoutKey, "init"},
       {Start::kTablesWithoutKey, "nok"},
       {Start::kTablesWithoutKey, "dk"},
+      {Start::kTablesWithoutKey, "ecb"},
       {Start::kDailyTableMissing, "init"},
       {Start::kDailyTableMissing, "nok"},
       {Start::kDailyTableMissing, "dk"},
+      {Start::kDailyTableMissing, "ecb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " from " + StartName(c.start));

@@ -1,7 +1,7 @@
 // Writes the sample answers shipped in examples/ from the fixture generators: a week of every
 // Norwegian series, a week of the Danish history file and the Danish daily file of the last day
-// in the bank's own layout (lang=da and lang=en), all ending on a fixed day so that the files
-// only change when the generators do. Run from the source folder:
+// in the bank's own layout (lang=da and lang=en), a week of the ECB's rates, all ending on a fixed
+// day so that the files only change when the generators do. Run from the source folder:
 //   build/default/tests/zelkor_make_examples examples
 
 #include <filesystem>
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
           dir / "dk-daily-da.xml",
           DanishXml(
               1, {.last_day = kLastDay, .bom = true, .decimal_mark = ',', .bank_layout = true})) &&
-      Write(dir / "dk-daily-en.xml", DanishXml(1, {.last_day = kLastDay, .bank_layout = true}));
+      Write(dir / "dk-daily-en.xml", DanishXml(1, {.last_day = kLastDay, .bank_layout = true})) &&
+      Write(dir / "ecb-sample.xml", EcbXml(EcbRates({2026, 12, 7}, kLastDay)));
   return ok ? 0 : 1;
 }

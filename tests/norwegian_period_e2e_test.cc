@@ -27,17 +27,6 @@ CivilDate Today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-void Exec(const std::filesystem::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string text = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << text;
-}
-
 class NorwegianPeriodTest : public ::testing::Test {
  protected:
   NorwegianPeriodTest()
@@ -106,8 +95,8 @@ TEST_F(NorwegianPeriodTest, WeekBehindAsksFromItsNewestDaysAndEqualsAFullImport)
   ServeUpTo(week_ago);
   ASSERT_EQ(Nok("--db " + Db("behind.db")).exit_code, 0);
   const CivilDate sek_newest = NorwegianBusinessDays(first_day_, DaysBefore(week_ago, 7)).back();
-  Exec(File("behind.db"),
-       "delete from valuta_dag where kode = 'SEK' and vdato > '" + IsoDate(sek_newest) + "'");
+  ExecOnSqliteFile(File("behind.db"), "delete from valuta_dag where kode = 'SEK' and vdato > '" +
+                                          IsoDate(sek_newest) + "'");
 
   ServeUpTo(last_day_);
   const size_t before = server_.requests().size();
@@ -136,7 +125,7 @@ TEST_F(NorwegianPeriodTest, AnswerNamingACurrencyItCannotBringUpToDateAsksForThr
     SCOPED_TRACE(name);
     std::filesystem::copy_file(File("full.db"), File("behind.db"),
                                std::filesystem::copy_options::overwrite_existing);
-    Exec(File("behind.db"), deletion);
+    ExecOnSqliteFile(File("behind.db"), deletion);
     const size_t before = server_.requests().size();
     const CommandOutcome run = Nok("--db " + Db("behind.db"));
     ASSERT_EQ(run.exit_code, 0) << run.err;

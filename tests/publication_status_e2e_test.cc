@@ -59,6 +59,13 @@ TEST_F(PublicationStatusTest, DistanceFollowsTheBanksClockAndCalendar) {
       // The Riksbank neither: nor on Epiphany, which the other two banks keep open.
       {"ZELKOR_TEST_NOW=2026-12-31T17:00:00Z TZ=UTC0 ZELKOR_FEED=se", "", "2026-12-30", 11, 20},
       {"ZELKOR_TEST_NOW=2027-01-06T17:00:00Z TZ=UTC0", "--feed se", "2027-01-05", 13, 26},
+      // The ECB publishes on Christmas Eve; in Helsinki its 17:00 is 18:00, whatever the machine.
+      {"ZELKOR_TEST_NOW=2026-12-24T16:00:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4", "--feed ecb",
+       "2026-12-24", 9, 13},
+      {"ZELKOR_TEST_NOW=2026-12-14T15:30:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4", "--feed ecb",
+       "2026-12-11", 0, 3},
+      {"ZELKOR_TEST_NOW=2026-12-14T16:00:00Z TZ=EET-2EEST,M3.5.0/3,M10.5.0/4 ZELKOR_FEED=ecb", "",
+       "2026-12-14", 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.environment) + " " + c.options);
@@ -113,7 +120,7 @@ TEST_F(PublicationStatusTest, AFeedOrInstantThatIsNoneIsRefused) {
     int exit_code;
     const char* error;
   } cases[] = {
-      {"ZELKOR_FEED=sek", "", 2, "ZELKOR_FEED is 'sek', none of nok, dk and se"},
+      {"ZELKOR_FEED=sek", "", 2, "ZELKOR_FEED is 'sek', none of nok, dk, se and ecb"},
       {"", "--feed sek", 2, "--feed"},
       {"ZELKOR_TEST_NOW=2026-12-14", "", 3, "ZELKOR_TEST_NOW is no instant"},
       {"ZELKOR_TEST_NOW=2026-12-14T25:00:00Z", "", 3, "ZELKOR_TEST_NOW is no instant"},

@@ -34,6 +34,11 @@ constexpr CommandEntry kCommands[] = {
      "years for an empty table or with --full), then refresh the currency register from the "
      "newest day",
      MakeSwedishCommand},
+    {"ecb",
+     "Import the European Central Bank's euro rates the databases lack as euro per units (the "
+     "smallest of its daily, 90-day and history files that holds them), then refresh the "
+     "currency register from the newest day",
+     MakeEcbCommand},
     {"init",
      "Create the tables c..valuta_dag, c..valuta and m..Landkoder where missing and fill "
      "m..Landkoder from the region data of ICU",
@@ -119,8 +124,8 @@ int RunZelkor(int argc, const char* const* argv) {
   CLI::App app{
       "zelkor keeps the exchange-rate tables of a database up to date from the Norwegian central "
       "bank's daily rates against NOK (nok), an XML rate file in the central banks' \"Cube\" "
-      "layout (dk) or the Swedish central bank's rates against SEK (se), and tells how current "
-      "they are (status).",
+      "layout (dk), the Swedish central bank's rates against SEK (se) or the European Central "
+      "Bank's rates as euro per units (ecb), and tells how current they are (status).",
       "zelkor"};
   app.footer(
       "Exit codes: 0 done, 1 the run ended without success (its text on stderr) or, for "

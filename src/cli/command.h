@@ -46,6 +46,7 @@ std::span<const CommandEntry> Commands();
 std::unique_ptr<Command> MakeNorwegianCommand();
 std::unique_ptr<Command> MakeDanishCommand();
 std::unique_ptr<Command> MakeSwedishCommand();
+std::unique_ptr<Command> MakeEcbCommand();
 std::unique_ptr<Command> MakeInitCommand();
 std::unique_ptr<Command> MakeStatusCommand();
 std::unique_ptr<Command> MakeReportCommand();

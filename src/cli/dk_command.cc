@@ -62,6 +62,11 @@ class DanishCommand final : public FeedCommand {
 
   void AddOptions(CLI::App& command) override {
     FeedCommand::AddOptions(command);
+    command.footer(std::string(command.get_footer()) +
+                   " Rates are stored as the file gives them, DKK per 100 units of the "
+                   "currency, the Danish central bank's quotation. The European Central Bank's "
+                   "files quote the other way (units of the currency for one euro): they go to "
+                   "zelkor ecb, which stores euro per units.");
     command.add_option("--matrix", matrix_file_,
                        "Write the parsed matrix as tab-separated text to FILE (- for stdout)");
   }

@@ -141,8 +141,8 @@ std::string DatabaseBody(RowQuery& db, const RateReportOptions& options,
   if (newest_value.is_null()) {
     page += "<p class=\"meta\">" + HtmlEscaped(options.database) +
             "</p>\n<section class=\"summary clean\"><p>The table holds no rates yet: nothing to "
-            "check or draw. Import rates with <code>zelkor nok</code> or <code>zelkor "
-            "dk</code>.</p></section>\n";
+            "check or draw. Import rates with <code>zelkor nok</code>, <code>zelkor "
+            "dk</code> or <code>zelkor ecb</code>.</p></section>\n";
     return page;
   }
 

@@ -20,6 +20,7 @@ constexpr int64_t kUnixEpochDay = 25569;
 
 const char* FeedName(PublishingBank bank) {
   if (bank == PublishingBank::kRiksbank) return "se";
+  if (bank == PublishingBank::kEuropeanCentralBank) return "ecb";
   return bank == PublishingBank::kDanmarksNationalbank ? "dk" : "nok";
 }
 
@@ -42,9 +43,9 @@ void AddFeedOption(CLI::App& command, std::string& feed) {
   command
       .add_option("--feed", feed,
                   "The bank whose publication days are counted: nok (Norges Bank), dk "
-                  "(Danmarks Nationalbank) or se (Sveriges Riksbank). Default: ZELKOR_FEED, "
-                  "else nok")
-      ->check(CLI::IsMember({"nok", "dk", "se"}));
+                  "(Danmarks Nationalbank), se (Sveriges Riksbank) or ecb (the ECB, on TARGET "
+                  "days). Default: ZELKOR_FEED, else nok")
+      ->check(CLI::IsMember({"nok", "dk", "se", "ecb"}));
 }
 
 std::optional<PublishingBank> ChosenBank(const std::string& feed_option) {
@@ -53,7 +54,7 @@ std::optional<PublishingBank> ChosenBank(const std::string& feed_option) {
   if (!setting || !*setting) return PublishingBank::kNorgesBank;
   if (const auto bank = BankOfFeed(setting)) return bank;
   std::cerr << "zelkor: ZELKOR_FEED is '" << ForTerminal(setting)
-            << "', none of nok, dk and se; give --feed\n";
+            << "', none of nok, dk, se and ecb; give --feed\n";
   return std::nullopt;
 }
 

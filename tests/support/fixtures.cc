@@ -92,6 +92,9 @@ const Closures kDanishClosures{
     {-3, -2, 1, 39, 40, 50},  // ... Ascension and the day after, Whit Monday
     {{1, 1}, {5, 1}, {6, 5}, {12, 24}, {12, 25}, {12, 26}, {12, 31}}};
 
+const Closures kTargetClosures{{-2, 1},  // Good Friday, Easter Monday
+                               {{1, 1}, {5, 1}, {12, 25}, {12, 26}}};
+
 bool IsBusinessDay(int64_t days, const Closures& closures) {
   if (IsWeekend(days)) return false;
   const CivilDate day = CivilFromDays(days);
@@ -199,6 +202,27 @@ constexpr DanishCurrency kDanishCurrencies[] = {
     {"THB", "Thailandske baht", 19.62},
     {"TRY", "Tyrkiske lira", 15.6},
 };
+
+struct EcbCurrency {
+  const char* code;
+  double base;  // units for one euro
+  int decimals;
+};
+
+// In the order of the ECB's files.
+constexpr EcbCurrency kEcbCurrencies[] = {
+    {"USD", 1.1056, 4}, {"JPY", 173.03, 2},  {"BGN", 1.9558, 4}, {"CZK", 24.35, 3},
+    {"DKK", 7.4604, 4}, {"GBP", 0.84523, 5}, {"HUF", 389.5, 2},  {"PLN", 4.23, 4},
+    {"RON", 5.09, 4},   {"SEK", 11.0125, 4}, {"CHF", 0.9345, 4}, {"ISK", 146.5, 1},
+    {"NOK", 11.725, 4}, {"TRY", 47.1234, 4}, {"AUD", 1.7645, 4}, {"BRL", 6.321, 4},
+    {"CAD", 1.612, 4},  {"CNY", 8.29, 4},    {"HKD", 9.07, 4},   {"IDR", 19050.75, 2},
+    {"ILS", 3.905, 4},  {"INR", 101.25, 4},  {"KRW", 1695.4, 2}, {"MXN", 21.13, 4},
+    {"MYR", 4.91, 4},   {"NZD", 2.01, 4},    {"PHP", 67.5, 3},   {"SGD", 1.502, 4},
+    {"THB", 37.4, 3},   {"ZAR", 20.3, 4},
+};
+// Bulgaria took the euro on 1 January 2026: the lev's last day is 31 December 2025.
+constexpr CivilDate kLastLevDay{2025, 12, 31};
+constexpr CivilDate kFirstEcbDay{1999, 1, 4};
 
 template <typename Table>
 bool Selected(const Table& entry, const std::vector<std::string>& codes) {
@@ -339,6 +363,67 @@ std::string DanishXml(int days, const DanishXmlOptions& options) {
   }
   text += "  </Cube>\n</gesmes:Envelope>\n";
   return text;
+}
+
+std::vector<CivilDate> TargetDays(CivilDate first_day, CivilDate last_day) {
+  std::vector<CivilDate> days;
+  for (int64_t day = Days(first_day); day <= Days(last_day); ++day) {
+    if (IsBusinessDay(day, kTargetClosures)) days.push_back(CivilFromDays(day));
+  }
+  return days;
+}
+
+std::vector<EcbFixtureRate> EcbRates(CivilDate first_day, CivilDate last_day,
+                                     const EcbXmlOptions& options) {
+  // The walks start on the ECB's first day, so that a day has the same rates in every file.
+  const std::vector<CivilDate> walked = TargetDays(kFirstEcbDay, last_day);
+  std::vector<CivilDate> days;
+  std::vector<std::vector<std::string>> texts;  // per currency, per day
+  for (const auto& currency : kEcbCurrencies) {
+    RateWalk walk(currency.base, options.seed, currency.code);
+    std::vector<std::string>& column = texts.emplace_back();
+    for (const CivilDate& day : walked) {
+      const double rate = std::string_view(currency.code) == "BGN" ? currency.base : walk.Next();
+      if (Days(day) < Days(first_day)) continue;
+      column.push_back(FormatNumber(rate, currency.decimals, '.'));
+    }
+  }
+  for (const CivilDate& day : walked) {
+    if (Days(day) >= Days(first_day)) days.push_back(day);
+  }
+  std::vector<EcbFixtureRate> rates;
+  for (size_t d = 0; d < days.size(); ++d) {
+    for (size_t c = 0; c < std::size(kEcbCurrencies); ++c) {
+      const EcbCurrency& currency = kEcbCurrencies[c];
+      if (!Selected(currency, options.codes)) continue;
+      if (std::string_view(currency.code) == "BGN" && Days(days[d]) > Days(kLastLevDay)) continue;
+      rates.push_back({days[d], currency.code, texts[c][d]});
+    }
+  }
+  return rates;
+}
+
+std::string EcbXml(const std::vector<EcbFixtureRate>& rates) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gesmes:Envelope xmlns:gesmes=\"http://www.gesmes.org/xml/2002-08-01\" "
+      "xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\">\n"
+      "\t<gesmes:subject>Reference rates</gesmes:subject>\n"
+      "\t<gesmes:Sender>\n"
+      "\t\t<gesmes:name>European Central Bank</gesmes:name>\n"
+      "\t</gesmes:Sender>\n"
+      "\t<Cube>\n";
+  // Newest day first: the rates run oldest first, so the days are taken from the end.
+  for (size_t end = rates.size(); end > 0;) {
+    size_t begin = end;
+    while (begin > 0 && rates[begin - 1].day == rates[end - 1].day) --begin;
+    text += "\t\t<Cube time='" + IsoDate(rates[begin].day) + "'>\n";
+    for (size_t r = begin; r < end; ++r)
+      text += "\t\t\t<Cube currency='" + rates[r].code + "' rate='" + rates[r].rate + "'/>\n";
+    text += "\t\t</Cube>\n";
+    end = begin;
+  }
+  return text + "\t</Cube>\n</gesmes:Envelope>";
 }
 
 }  // namespace zelkor::testing

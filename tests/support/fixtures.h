@@ -58,6 +58,35 @@ struct DanishXmlOptions {
 // a <dailyrates id="DAY"> for each day, a <currency code desc rate /> for each rate.
 std::string DanishXml(int days, const DanishXmlOptions& options = {});
 
+struct EcbXmlOptions {
+  uint64_t seed = 1;
+  std::vector<std::string> codes{};  // only these currencies; empty: all 30
+};
+
+// One rate of a generated ECB file: units of the currency for one euro, as the file writes it.
+struct EcbFixtureRate {
+  CivilDate day;
+  std::string code;
+  std::string rate;
+};
+
+// The rates of the ECB's reference-rate files on its publication days (TARGET days) from
+// first_day to last_day (not before 4 January 1999), oldest first, a day's rates the same
+// whatever the span: 30 currencies a day (USD 1.1056, JPY 173.03, IDR
+// 19050.75, GBP 0.84523 and their like, 4 to 7 significant digits), BGN only until 31 December
+// 2025, when Bulgaria took the euro; no EUR.
+std::vector<EcbFixtureRate> EcbRates(CivilDate first_day, CivilDate last_day,
+                                     const EcbXmlOptions& options = {});
+
+// A file in the ECB's own layout holding rates: the gesmes envelope, one container, the newest
+// day first, <Cube currency='USD' rate='1.1056'/> with single quotes, currency before rate and
+// no name. One day of all currencies is about 1.5 KB, 90 calendar days about 75 KB.
+std::string EcbXml(const std::vector<EcbFixtureRate>& rates);
+
+// The ECB's publication days from first_day to last_day: weekdays except 1 January, Good
+// Friday, Easter Monday, 1 May, 25 and 26 December.
+std::vector<CivilDate> TargetDays(CivilDate first_day, CivilDate last_day);
+
 // "YYYY-MM-DD".
 std::string IsoDate(CivilDate day);
 

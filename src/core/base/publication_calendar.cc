@@ -37,9 +37,16 @@ constexpr MonthDay kSwedishFixed[] = {{1, 1},   {1, 6},   {5, 1},   {6, 6},
                                       {12, 24}, {12, 25}, {12, 26}, {12, 31}};
 constexpr int kSwedishFromEaster[] = {-2, 1, 39};
 
+// The ECB publishes on TARGET days: Ascension, Whit Monday, 24 and 31 December and national
+// holidays are publication days.
+constexpr MonthDay kTargetFixed[] = {{1, 1}, {5, 1}, {12, 25}, {12, 26}};
+// Good Friday, Easter Monday.
+constexpr int kTargetFromEaster[] = {-2, 1};
+
 ClosingDays ClosingDaysOf(PublishingBank bank) {
   if (bank == PublishingBank::kDanmarksNationalbank) return {kDanishFixed, kDanishFromEaster};
   if (bank == PublishingBank::kRiksbank) return {kSwedishFixed, kSwedishFromEaster, true};
+  if (bank == PublishingBank::kEuropeanCentralBank) return {kTargetFixed, kTargetFromEaster};
   return {kNorwegianFixed, kNorwegianFromEaster};
 }
 
@@ -87,6 +94,7 @@ std::optional<PublishingBank> BankOfFeed(std::string_view feed) {
   if (feed == "nok") return PublishingBank::kNorgesBank;
   if (feed == "dk") return PublishingBank::kDanmarksNationalbank;
   if (feed == "se") return PublishingBank::kRiksbank;
+  if (feed == "ecb") return PublishingBank::kEuropeanCentralBank;
   return std::nullopt;
 }
 

@@ -18,9 +18,10 @@ enum class PublishingBank {
   kNorgesBank,            // the nok feed
   kDanmarksNationalbank,  // the dk feed
   kRiksbank,              // the se feed
+  kEuropeanCentralBank,   // the ecb feed: the TARGET calendar
 };
 
-// The bank of a feed's name, "nok", "dk" or "se"; nullopt for any other text.
+// The bank of a feed's name, "nok", "dk", "se" or "ecb"; nullopt for any other text.
 std::optional<PublishingBank> BankOfFeed(std::string_view feed);
 
 // Easter Sunday of a year of the Gregorian calendar (the anonymous Gregorian computus), right

@@ -22,11 +22,22 @@ std::string IsoDay(int64_t day) {
   return text;
 }
 
+// The weekdays of a year on which the bank publishes no rates.
+std::vector<std::string> ClosedWeekdays(PublishingBank bank, int year) {
+  std::vector<std::string> closed;
+  for (int64_t day = DayNumber(year, 1, 1); day < DayNumber(year + 1, 1, 1); ++day) {
+    const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
+    if (!weekend && !IsPublicationDay(bank, day)) closed.push_back(IsoDay(day));
+  }
+  return closed;
+}
+
 TEST(PublicationCalendar, FeedsNameTheirBanks) {
   EXPECT_EQ(BankOfFeed("nok"), PublishingBank::kNorgesBank);
   EXPECT_EQ(BankOfFeed("dk"), PublishingBank::kDanmarksNationalbank);
   EXPECT_EQ(BankOfFeed("se"), PublishingBank::kRiksbank);
-  for (const char* other : {"", "NOK", "no", "dkk", "nok "})
+  EXPECT_EQ(BankOfFeed("ecb"), PublishingBank::kEuropeanCentralBank);
+  for (const char* other : {"", "NOK", "no", "dkk", "nok ", "ECB", "eur", "SE", "sek"})
     EXPECT_EQ(BankOfFeed(other), std::nullopt);
 }
 
@@ -114,13 +125,7 @@ TEST(PublicationCalendar, DanishClosingDaysAsTheBankListsThem) {
         "2027-05-17", "2027-12-24", "2027-12-31"}},
   };
   for (const auto& year : years) {
-    std::vector<std::string> closed;
-    for (int64_t day = DayNumber(year.year, 1, 1); day < DayNumber(year.year + 1, 1, 1); ++day) {
-      const bool weekend = (day - 1) % 7 == 0 || (day - 1) % 7 == 6;
-      if (!weekend && !IsPublicationDay(PublishingBank::kDanmarksNationalbank, day))
-        closed.push_back(IsoDay(day));
-    }
-    EXPECT_EQ(closed, year.closed);
+    EXPECT_EQ(ClosedWeekdays(PublishingBank::kDanmarksNationalbank, year.year), year.closed);
   }
 }
 
@@ -246,6 +251,85 @@ TEST(PublicationCalendar, BehindCountsPublicationDaysOnly) {
     EXPECT_EQ(PublicationDaysBehind(PublishingBank::kDanmarksNationalbank, stored, newest),
               c.denmark);
   }
+}
+
+// The ECB publishes on TARGET days: where the Nordic banks close for Maundy Thursday, Ascension,
+// Whit Monday, 24 and 31 December and their national days, it publishes.
+TEST(PublicationCalendar, TargetDaysOfTheEcb) {
+  const struct {
+    CivilDate day;
+    bool published;
+  } cases[] = {
+      {{2026, 1, 1}, false},    // New Year's Day
+      {{2026, 1, 2}, true},     //
+      {{2026, 4, 2}, true},     // Maundy Thursday
+      {{2026, 4, 3}, false},    // Good Friday
+      {{2026, 4, 6}, false},    // Easter Monday
+      {{2026, 4, 7}, true},     //
+      {{2026, 5, 1}, false},    // a Friday
+      {{2026, 5, 14}, true},    // Ascension Day
+      {{2026, 5, 15}, true},    // the Friday after it
+      {{2026, 5, 25}, true},    // Whit Monday
+      {{2026, 6, 5}, true},     // Denmark's Constitution Day
+      {{2026, 5, 18}, true},    // the Monday after 17 May
+      {{2026, 12, 24}, true},   // Christmas Eve, a Thursday
+      {{2026, 12, 25}, false},  //
+      {{2026, 12, 26}, false},  // a Saturday
+      {{2026, 12, 31}, true},   // New Year's Eve
+      {{2025, 12, 26}, false},  // St Stephen's Day, a Friday
+      {{2027, 3, 25}, true},    // Maundy Thursday
+      {{2027, 3, 26}, false},   // Good Friday
+      {{2027, 3, 29}, false},   // Easter Monday
+      {{2027, 5, 6}, true},     // Ascension Day
+      {{2027, 5, 17}, true},    // Whit Monday and 17 May
+      {{2028, 12, 25}, false},  // a Monday
+      {{2028, 12, 26}, false},  // a Tuesday
+      {{2028, 12, 27}, true},   //
+      {{2026, 12, 12}, false},  // a Saturday
+      {{2026, 12, 13}, false},  // a Sunday
+      {{2026, 12, 14}, true},   //
+  };
+  for (const auto& c : cases) {
+    const int64_t day = DayNumber(c.day.year, c.day.month, c.day.day);
+    SCOPED_TRACE(IsoDay(day));
+    EXPECT_EQ(IsPublicationDay(PublishingBank::kEuropeanCentralBank, day), c.published);
+  }
+  // The weekdays of a year without rates are exactly the TARGET closing days.
+  const struct {
+    int year;
+    std::vector<std::string> closed;
+  } years[] = {
+      {2026, {"2026-01-01", "2026-04-03", "2026-04-06", "2026-05-01", "2026-12-25"}},
+      {2028, {"2028-04-14", "2028-04-17", "2028-05-01", "2028-12-25", "2028-12-26"}},
+  };
+  for (const auto& year : years) {
+    EXPECT_EQ(ClosedWeekdays(PublishingBank::kEuropeanCentralBank, year.year), year.closed);
+  }
+}
+
+// Due from 17:00 in Frankfurt, whatever the zone of the machine: in Helsinki that is 18:00.
+TEST(PublicationCalendar, EcbNewestPublicationAndDistance) {
+  constexpr PublishingBank kEcb = PublishingBank::kEuropeanCentralBank;
+  const struct {
+    Date utc;
+    CivilDate newest;
+  } newest_cases[] = {
+      {Instant(2026, 12, 14, 15, 59, 59), {2026, 12, 11}},
+      {Instant(2026, 12, 14, 16, 0), {2026, 12, 14}},
+      {Instant(2026, 6, 10, 14, 59), {2026, 6, 9}},
+      {Instant(2026, 6, 10, 15, 0), {2026, 6, 10}},
+      {Instant(2026, 4, 7, 8, 0), {2026, 4, 2}},       // after Easter: Maundy Thursday
+      {Instant(2026, 12, 24, 18, 0), {2026, 12, 24}},  // Christmas Eve is published
+      {Instant(2026, 12, 28, 8, 0), {2026, 12, 24}},
+      {Instant(2026, 5, 15, 18, 0), {2026, 5, 15}},
+  };
+  for (const auto& c : newest_cases) {
+    SCOPED_TRACE(IsoDay(static_cast<int64_t>(c.utc.serial())));
+    EXPECT_EQ(CivilFromDays(NewestPublicationDay(kEcb, c.utc)), c.newest);
+  }
+  EXPECT_EQ(PublicationDaysBehind(kEcb, DayNumber(2026, 12, 23), DayNumber(2027, 1, 4)), 6);
+  EXPECT_EQ(PublicationDaysBehind(kEcb, DayNumber(2026, 4, 1), DayNumber(2026, 4, 7)), 2);
+  EXPECT_EQ(PublicationDaysBehind(kEcb, DayNumber(2025, 12, 31), DayNumber(2026, 12, 31)), 256);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "core/feeds/cube_walk.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/register/date_text.h"
 
@@ -22,17 +23,6 @@ constexpr const char* kMsxmlMissing =
 constexpr const char* kDownloadFailed = "Feil ved nedlasting av filer fra Internet : ";
 // The rate file quotes every currency per 100 units, whatever its code.
 constexpr Currency kRateFactor = Currency::FromScaled(100 * Currency::kScale);
-
-// The bank's own layout of its daily file, by the document element's name; its days and rates
-// and what their values are called in the "Cube" layout, in the order that layout has them.
-constexpr std::string_view kBankRoot = "exchangerates";
-constexpr std::string_view kBankDay = "dailyrates";
-constexpr std::string_view kBankRate = "currency";
-struct ValueName {
-  std::string_view bank;
-  std::string_view cube;
-};
-constexpr ValueName kBankValues[] = {{"rate", "rate"}, {"code", "currency"}, {"desc", "name"}};
 
 // True when some row of the matrix holds a currency code with its rate.
 bool HoldsRate(const TextMatrix& matrix) {
@@ -49,15 +39,10 @@ bool HoldsRate(const TextMatrix& matrix) {
 
 }  // namespace
 
-// Walks the rate file's events into Matrix as they come. In the "Cube" layout each "Cube" child
-// of the document element is a container, each child of a container a day, each child of a day
-// that has a "time" one rate. In the bank's own layout (document element "exchangerates") each
-// "dailyrates" child is a day with its date in "id", each "currency" child of a day a rate whose
-// values take the "Cube" layout's names and order, so both layouts give the same matrix.
-// Everything else is passed over.
-class DanishFeed::RateFileWalk final : public XmlEvents {
+// Walks the rate file's events into Matrix as they come (see CubeWalk), in either layout.
+class DanishFeed::RateFileWalk final : public CubeWalk {
  public:
-  explicit RateFileWalk(DanishFeed& feed) : feed_(feed) {}
+  explicit RateFileWalk(DanishFeed& feed) : CubeWalk(true), feed_(feed) {}
 
   // A rate of the bank's files takes 60 to 70 bytes of the document and gives a row of five
   // cells (date, rate, currency, factor, name) holding some 40 bytes. Making room for the rows
@@ -68,79 +53,8 @@ class DanishFeed::RateFileWalk final : public XmlEvents {
     feed_.matrix_->Reserve(static_cast<int>(rows), 5, rows * 40);
   }
 
-  void StartElement(std::string_view base_name, std::span<const XmlAttribute> attributes) override {
-    const int parent = depth_++;
-    if (parent == 0) {
-      bank_layout_ = base_name == kBankRoot;
-      day_parent_ = bank_layout_ ? 1 : 2;
-    } else if (parent == 1 && !bank_layout_) {
-      in_container_ = base_name == "Cube";
-    } else if (InDays() && parent == day_parent_) {
-      dates_.clear();
-      later_rates_.clear();
-      if (bank_layout_ && base_name != kBankDay) return;
-      const std::string_view date_name = bank_layout_ ? "id" : "time";
-      for (const XmlAttribute& attribute : attributes)
-        if (attribute.base_name == date_name) dates_.push_back({std::string(attribute.text)});
-    } else if (InDays() && parent == day_parent_ + 1 && !dates_.empty()) {
-      if (bank_layout_) {
-        if (base_name != kBankRate) return;
-        attributes = CubeValues(attributes);
-      }
-      AddRate(dates_.front(), attributes);
-      // A day with more than one date (in different namespaces) gives all its rates once for
-      // each, one date after the other: the rates are kept for the dates after the first.
-      if (dates_.size() > 1) {
-        std::vector<std::pair<std::string, std::string>>& kept = later_rates_.emplace_back();
-        for (const XmlAttribute& a : attributes) kept.emplace_back(a.base_name, a.text);
-      }
-    }
-  }
-
-  void EndElement() override {
-    if (--depth_ != day_parent_ || !InDays()) return;  // only the end of a day matters
-    std::vector<XmlAttribute> attributes;
-    for (size_t t = 1; t < dates_.size(); ++t) {
-      for (const auto& rate : later_rates_) {
-        attributes.clear();
-        for (const auto& [name, text] : rate) attributes.push_back({name, text});
-        AddRate(dates_[t], attributes);
-      }
-    }
-  }
-
-  void NonElement(Content) override {
-    // Where the "Cube" walk expects an element it finds a node without attributes: a day of a
-    // container, or a rate of a day that has a date.
-    if (in_container_ && (depth_ == 2 || (depth_ == 3 && !dates_.empty())))
-      throw Failure(codes::kTypeMismatch, "Object doesn't support this property or method");
-  }
-
  private:
-  struct DayDate {
-    std::string text;        // the date text, then its converted text
-    bool converted = false;  // converted at the day's first rate, once for all its rates
-  };
-
-  bool InDays() const { return bank_layout_ || in_container_; }
-
-  // A rate of the bank's layout with its values named and ordered as in the "Cube" layout;
-  // values of other names follow in document order.
-  std::span<const XmlAttribute> CubeValues(std::span<const XmlAttribute> attributes) {
-    renamed_.clear();
-    for (const ValueName& value : kBankValues) {
-      for (const XmlAttribute& a : attributes)
-        if (a.base_name == value.bank) renamed_.push_back({value.cube, a.text});
-    }
-    for (const XmlAttribute& a : attributes) {
-      if (std::none_of(std::begin(kBankValues), std::end(kBankValues),
-                       [&](const ValueName& value) { return a.base_name == value.bank; }))
-        renamed_.push_back(a);
-    }
-    return renamed_;
-  }
-
-  void AddRate(DayDate& date, std::span<const XmlAttribute> attributes) {
+  void AddRate(DayDate& date, std::span<const XmlAttribute> attributes) override {
     TextMatrix& matrix = *feed_.matrix_;
     int row = matrix.RowCount() + 1;
     if (row > TextMatrix::kMaxIndex) throw Failure(codes::kOverflow, "Overflow");
@@ -158,13 +72,6 @@ class DanishFeed::RateFileWalk final : public XmlEvents {
   }
 
   DanishFeed& feed_;
-  int depth_ = 0;  // elements open: 1 in the document element, 2 in a container or a bank day
-  bool bank_layout_ = false;
-  int day_parent_ = 2;  // the depth at which a day element starts
-  bool in_container_ = false;
-  std::vector<DayDate> dates_;  // the day's date texts, in document order
-  std::vector<std::vector<std::pair<std::string, std::string>>> later_rates_;
-  std::vector<XmlAttribute> renamed_;  // the values of the bank's rate in hand
 };
 
 bool DanishFeed::DownloadXmlRates() {
