@@ -27,6 +27,9 @@ class Command {
   // The --db addresses of a command that opens databases, for the checks they all share (the
   // list is settled from ZELKOR_DB and the default before Run); nullptr for one that opens none.
   virtual std::vector<std::string>* databases() { return nullptr; }
+  // The --db-list file of such a command ("" when none was given), read into databases() as
+  // the list is settled.
+  virtual std::string* database_list() { return nullptr; }
   // Checks of the options that their own validators cannot make; the exit code, the reason
   // printed on stderr, when the command must not run.
   virtual std::optional<int> Refused() { return std::nullopt; }

@@ -14,16 +14,22 @@ CLI::Validator WholeNumber(long low, long high, const std::string& unit) {
       range);
 }
 
-void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases,
+                       std::string& database_list) {
   command
       .add_option("--db", databases,
                   "Database: sqlite:PATH, a PostgreSQL URL or key=value text, or odbc:CONNECTION "
                   "TEXT (DRIVER=...;SERVER=... or DSN=...); give --db once "
                   "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
-                  "else sqlite:zelkor.db. A password given here is masked in the process's "
-                  "arguments once read; an ODBC data source with its password in odbc.ini, or "
-                  "PGPASSFILE, keeps it off the command line altogether")
+                  "and those of the list file ZELKOR_DB_LIST names, else sqlite:zelkor.db. A "
+                  "password given here is masked in the process's arguments once read; a list "
+                  "file, an ODBC data source with its password in odbc.ini, or PGPASSFILE, keeps "
+                  "it off the command line altogether")
       ->allow_extra_args(false);
+  command.add_option("--db-list", database_list,
+                     "A file of database addresses (- reads standard input), for many databases: "
+                     "one address a line, taken whole (an ODBC text needs no quoting), blank "
+                     "lines and lines starting with # passed over; --db may be given beside it");
 }
 
 void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text) {

@@ -13,8 +13,9 @@ namespace zelkor::cli {
 // A whole number in a range, refused with the range in the words a person uses.
 CLI::Validator WholeNumber(long low, long high, const std::string& unit);
 
-// --db, once for each database.
-void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases);
+// --db, once for each database, and --db-list FILE.
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases,
+                       std::string& database_list);
 // -q and -v.
 void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text);
 // --connect-timeout and --statement-timeout.

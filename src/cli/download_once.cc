@@ -21,15 +21,24 @@ class DownloadOnceRequest final : public HttpRequest {
   }
 
   void Send() override {
-    auto& answers = platform_.answers_.answers_;
+    DownloadOnce& once = platform_.answers_;
     // Only a GET gives the same answer twice.
-    const bool keep = method_ == "GET";
-    if (const auto known = answers.find(url_); keep && known != answers.end()) {
-      Log(method_ + " " + url_ + " (the answer of the first request)");
-      answer_ = known->second;
+    if (method_ == "GET") {
+      {
+        const std::lock_guard lock(once.answers_mutex_);
+        std::shared_ptr<DownloadOnce::Answer>& known = once.answers_[url_];
+        if (!known) known = std::make_shared<DownloadOnce::Answer>();
+        answer_ = known;
+      }
+      bool sent_here = false;
+      std::call_once(answer_->sent, [&] {
+        SendForReal(*answer_);
+        sent_here = true;
+      });
+      if (!sent_here) Log(method_ + " " + url_ + " (the answer of the first request)");
     } else {
-      answer_ = SendForReal();
-      if (keep) answers.emplace(url_, answer_);
+      answer_ = std::make_shared<DownloadOnce::Answer>();
+      SendForReal(*answer_);
     }
     if (answer_->failure) {
       platform_.last_download_failure_ =
@@ -43,6 +52,7 @@ class DownloadOnceRequest final : public HttpRequest {
   std::string TakeResponseText() override {
     Request();  // throws when there is no answer
     DownloadOnce::Answer& answer = *answer_;
+    const std::lock_guard lock(answer.body_mutex);
     if (!answer.body) answer.body = answer.request->TakeResponseText();
     if (--answer.readers_left <= 0) return std::move(*answer.body);
     return *answer.body;
@@ -51,34 +61,36 @@ class DownloadOnceRequest final : public HttpRequest {
 
  private:
   void Log(const std::string& line) const {
-    if (platform_.answers_.log_) platform_.answers_.log_(line);
+    DownloadOnce& once = platform_.answers_;
+    if (!once.log_) return;
+    const std::lock_guard lock(once.log_mutex_);
+    once.log_(line);
   }
-  std::shared_ptr<DownloadOnce::Answer> SendForReal() {
+  // Sends the request into answer, which no other request reads until this returns.
+  void SendForReal(DownloadOnce::Answer& answer) {
     Log(method_ + " " + url_);
-    auto answer = std::make_shared<DownloadOnce::Answer>();
-    answer->readers_left = platform_.answers_.readers_;
+    answer.readers_left = platform_.answers_.readers_;
     const auto started = std::chrono::steady_clock::now();
     try {
       std::unique_ptr<HttpRequest> request = std::move(request_);
       if (!request) request = platform_.inner_.CreateHttpRequest();  // a second Send
       request->Open(method_, url_);
       request->Send();
-      answer->request = std::move(request);
+      answer.request = std::move(request);
     } catch (const Failure& failure) {
-      answer->failure = failure;
+      answer.failure = failure;
     }
     const double seconds = SecondsSince(started);
     platform_.download_seconds_ += seconds;
-    if (!platform_.answers_.log_) return answer;
+    if (!platform_.answers_.log_) return;
     char line[160];
-    if (answer->request) {
+    if (answer.request) {
       std::snprintf(line, sizeof line, "answer: HTTP status %d after %.3f s",
-                    answer->request->Status(), seconds);
+                    answer.request->Status(), seconds);
     } else {
       std::snprintf(line, sizeof line, "no answer after %.3f s", seconds);
     }
     Log(line);
-    return answer;
   }
   const HttpRequest& Request() const {
     if (!answer_ || !answer_->request) throw Failure(codes::kFail, "no answer has been received");

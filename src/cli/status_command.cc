@@ -21,6 +21,7 @@ namespace {
 
 struct StatusOptions {
   std::vector<std::string> databases;
+  std::string database_list;  // --db-list
   DatabaseSettings timeouts;
   std::optional<int64_t> max_age;
   // The bank to count by and the instant of the run; days_old counts to that instant's local day.
@@ -113,7 +114,7 @@ int RunStatus(const StatusOptions& options) {
 class StatusCommand final : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    AddDatabaseOption(command, options_.databases);
+    AddDatabaseOption(command, options_.databases, options_.database_list);
     command
         .add_option("--max-age", max_age_,
                     "Exit 1 when the newest stored day is more than DAYS calendar days before "
@@ -151,6 +152,7 @@ class StatusCommand final : public Command {
         "of them.");
   }
   std::vector<std::string>* databases() override { return &options_.databases; }
+  std::string* database_list() override { return &options_.database_list; }
 
   std::optional<int> Refused() override {
     if (check_) return std::nullopt;
