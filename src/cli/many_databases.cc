@@ -146,6 +146,7 @@ void WarnAfterOutcome(const std::string& database, std::string_view step,
 void MarkNotRun(DatabaseOutcome& outcome) {
   outcome.exit_code = kExitCancelled;
   outcome.error = "not run: the run was cancelled";
+  outcome.not_run = true;
 }
 
 }  // namespace zelkor::cli

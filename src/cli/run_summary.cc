@@ -110,6 +110,10 @@ void MarkNotRun(DatabaseRun& run) {
 }
 
 void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
+  if (run.not_run) {
+    std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
+    return;
+  }
   if (run.exit_code != kExitOk && run.exit_code != kExitCancelled) {
     if (!run.error.empty())
       std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
