@@ -1,5 +1,7 @@
 #include "cli/command_options.h"
 
+#include "cli/database_jobs.h"
+
 namespace zelkor::cli {
 
 // A whole number in a range, refused with the range in the words a person uses.
@@ -30,6 +32,18 @@ void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases,
                      "A file of database addresses (- reads standard input), for many databases: "
                      "one address a line, taken whole (an ODBC text needs no quoting), blank "
                      "lines and lines starting with # passed over; --db may be given beside it");
+}
+
+void AddJobsOption(CLI::App& command, long& jobs) {
+  command
+      .add_option("--jobs", jobs,
+                  "Databases run at once, each over a connection of its own: at most this many "
+                  "connections to any database server at a time. The default 2 keeps both "
+                  "processors of a small host busy while a database waits on its server; for "
+                  "many databases on one PostgreSQL server, raise it to what the server's "
+                  "max_connections and processors spare (4 to 8, say)")
+      ->check(WholeNumber(1, kMaxJobs, "databases"))
+      ->capture_default_str();
 }
 
 void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text) {

@@ -46,15 +46,7 @@ void FeedCommand::AddOptions(CLI::App& command) {
       ->capture_default_str();
   command.add_flag("--no-progress", options_.no_progress,
                    "Draw no progress bar (with several databases: no bar over them)");
-  command
-      .add_option("--jobs", options_.jobs,
-                  "Databases run at once, each over a connection of its own: at most this many "
-                  "connections to any database server at a time. The default 2 keeps both "
-                  "processors of a small host busy while a database waits on its server; for "
-                  "many databases on one PostgreSQL server, raise it to what the server's "
-                  "max_connections and processors spare (4 to 8, say)")
-      ->check(WholeNumber(1, kMaxJobs, "databases"))
-      ->capture_default_str();
+  AddJobsOption(command, options_.jobs);
   command.add_option("--timeout", options_.timeout, "Seconds the whole download may take")
       ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();

@@ -12,6 +12,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/command.h"
+#include "cli/command_options.h"
 #include "cli/download_once.h"
 #include "cli/dry_run.h"
 #include "core/feeds/norwegian/request_period.h"
@@ -20,10 +21,6 @@
 #include "posix/posix_platform.h"
 
 namespace zelkor::cli {
-
-// --jobs without the option: two databases at once keep the two processors of a small host busy
-// while one database waits on its server, and hold at most two connections to any server.
-inline constexpr long kDefaultJobs = 2;
 
 struct CommonOptions {
   std::vector<std::string> databases;  // --db, once for each; see ChosenDatabases
