@@ -1,5 +1,6 @@
 #include "cli/database_jobs.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,9 +59,9 @@ class DatabasesProgress::Line {
 
  private:
   static int Columns() {
-    const char* columns = std::getenv("COLUMNS");
-    const int given = columns ? std::atoi(columns) : 0;
-    return given > 0 ? given : 80;
+    struct winsize size {};
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
   }
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   TerminalProgressView view_;
@@ -93,13 +94,13 @@ void DatabasesProgress::Tell(bool failed, const std::function<void()>& tell) {
 
 std::string DatabasesProgress::StatusText(size_t done, size_t failed, size_t total,
                                           double seconds) {
+  // Short enough for the bar and all four on an 80-column line.
   std::string text = " " + std::to_string(done - failed) + " done, " + std::to_string(failed) +
                      " failed, " + std::to_string(total - done) + " left";
   if (done == 0 || done >= total) return text;
   const double left = seconds / static_cast<double>(done) * static_cast<double>(total - done);
-  if (left < 90)
-    return text + ", about " + std::to_string(std::lround(std::max(left, 1.0))) + " s left";
-  return text + ", about " + std::to_string(std::lround(left / 60)) + " min left";
+  if (left < 90) return text + ", " + std::to_string(std::lround(std::max(left, 1.0))) + " s";
+  return text + ", " + std::to_string(std::lround(left / 60)) + " min";
 }
 
 }  // namespace zelkor::cli

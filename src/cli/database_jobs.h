@@ -54,7 +54,7 @@ class DatabasesProgress {
   // Runs tell (which writes a database's lines) with the line out of the way, then counts the
   // database as done or failed.
   void Tell(bool failed, const std::function<void()>& tell);
-  // The status text after the bar: " 12 done, 1 failed, 987 left, about 1 min left".
+  // The status text after the bar: " 12 done, 1 failed, 987 left, 1 min" (the time left).
   static std::string StatusText(size_t done, size_t failed, size_t total, double seconds);
 
  private:
