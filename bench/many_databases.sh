@@ -15,20 +15,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 rounds=${2:-3}
 zelkor=$build/src/cli/zelkor
-server=$build/tests/zelkor_fixture_server
 week=$root/examples/nok-sample.csv
 work=$(mktemp -d)
 pg_dir=""
-coproc SERVER { "$server"; }
+. "$root/bench/fixture_server.sh"
+start_fixture_server "$build"
 cleanup() {
-  exec {SERVER[1]}>&-
-  wait 2>/dev/null || true
+  stop_fixture_server
   [ -z "$pg_dir" ] || "$root/scripts/pg-test-server.sh" stop "$pg_dir" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-read -r port <&"${SERVER[0]}"
-base=http://127.0.0.1:$port
 
 # watched OUT COMMAND...: runs the command under GNU time while sampling its open descriptors
 # every 10 ms; prints "seconds peak-KB most-descriptors exit-code".
