@@ -193,12 +193,10 @@ DbStatus SqliteDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t 
 }
 
 CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
-                               DatabaseAccess access, long lock_timeout_ms) {
-  return CommandDatabase(std::make_unique<SqliteDriver>(path, access, lock_timeout_ms), regional);
-}
-
-sqlite3* SqliteHandle(CommandDatabase& db) {
-  return dynamic_cast<SqliteDriver&>(db.driver()).handle();
+                               DatabaseAccess access, long lock_timeout_ms, sqlite3** handle) {
+  auto driver = std::make_unique<SqliteDriver>(path, access, lock_timeout_ms);
+  if (handle) *handle = driver->handle();
+  return CommandDatabase(std::move(driver), regional);
 }
 
 }  // namespace zelkor

@@ -115,11 +115,12 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   }
   ASSERT_TRUE(db_.execute(batch)) << db_.m_error();
 
-  CommandDatabase reference = SqliteDatabase(":memory:", regional_);
+  sqlite3* reference_handle = nullptr;
+  CommandDatabase reference =
+      SqliteDatabase(":memory:", regional_, DatabaseAccess::kReadWrite, 5000, &reference_handle);
   EXPECT_TRUE(reference.EnsureSchema()) << reference.m_error();
   char* error = nullptr;
-  ASSERT_EQ(sqlite3_exec(SqliteHandle(reference), batch.c_str(), nullptr, nullptr, &error),
-            SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(reference_handle, batch.c_str(), nullptr, nullptr, &error), SQLITE_OK)
       << error;
 
   for (const char* dump :
