@@ -23,13 +23,18 @@ inline constexpr size_t kMaxMergedRows = 500;
 // the run's transaction.
 enum class DbOutcome { kDone, kRefused, kBusy, kLost };
 
-// What a call on a database came to: its outcome and, unless done, the reason.
-struct DbStatus {
+// What a call on a database came to: its outcome and, unless done, the reason. Every status is
+// read or handed to Dropped.
+struct [[nodiscard]] DbStatus {
   DbOutcome outcome = DbOutcome::kDone;
   std::string error;
   bool ok() const { return outcome == DbOutcome::kDone; }
   explicit operator bool() const { return ok(); }
 };
+
+// Drops a status on purpose: a cleanup after a failure that is told already, a step whose
+// failure only costs speed. The call's line says why.
+inline void Dropped(const DbStatus&) {}
 
 // Where a run stands. CommandDatabase alone changes it; a driver reads it to set up a new
 // session after a lost connection.

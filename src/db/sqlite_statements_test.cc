@@ -297,7 +297,7 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
       }
       ASSERT_TRUE(other.execute(insert(n++))) << other.m_error();
       ASSERT_TRUE(db.execute(insert(n++))) << query.Text() << ": " << db.m_error();
-      db.BeginRun();
+      ASSERT_TRUE(db.BeginRun()) << query.Text() << ": " << db.m_error();
       ASSERT_TRUE(db.execute(insert(n++))) << query.Text() << ": " << db.m_error();
       ASSERT_TRUE(db.CommitRun());
       EXPECT_EQ(other.getsql("pragma wal_checkpoint(truncate)", "busy", -1), HostValue(int64_t{0}));
