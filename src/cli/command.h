@@ -1,7 +1,8 @@
 #pragma once
 
 // The commands of zelkor as a table: each command is a class in a file of its own that
-// registers its options and returns its exit code; the table below is the one list of names.
+// registers its options and returns its exit code; the table kCommands in app.cc (read through
+// Commands() below) is the one list of names.
 
 #include <CLI/CLI.hpp>
 #include <memory>

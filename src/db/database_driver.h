@@ -63,7 +63,9 @@ class DatabaseDriver {
   // The run whose session this is; until told, no run.
   void Follow(const RunState* run) { run_ = run; }
 
-  // Reads at most max_rows rows of the query's result into *rows.
+  // Reads the query's result into *rows. max_rows is the most rows the caller uses: SQLite
+  // stops stepping there, while PostgreSQL and ODBC read the whole result (their client
+  // libraries fetch it whole), so a caller takes the first max_rows rows itself.
   virtual DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) = 0;
   virtual DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) = 0;
   // Runs a text's statements in order, results dropped; the first failure ends it. Where the
