@@ -28,10 +28,12 @@ void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases,
                   "file, an ODBC data source with its password in odbc.ini, or PGPASSFILE, keeps "
                   "it off the command line altogether")
       ->allow_extra_args(false);
-  command.add_option("--db-list", database_list,
-                     "A file of database addresses (- reads standard input), for many databases: "
-                     "one address a line, taken whole (an ODBC text needs no quoting), blank "
-                     "lines and lines starting with # passed over; --db may be given beside it");
+  command
+      .add_option("--db-list", database_list,
+                  "A file of database addresses (- reads standard input), for many databases: "
+                  "one address a line, taken whole (an ODBC text needs no quoting), blank "
+                  "lines and lines starting with # passed over; --db may be given beside it")
+      ->type_name("FILE");
 }
 
 void AddJobsOption(CLI::App& command, long& jobs) {
@@ -43,6 +45,7 @@ void AddJobsOption(CLI::App& command, long& jobs) {
                   "many databases on one PostgreSQL server, raise it to what the server's "
                   "max_connections and processors spare (4 to 8, say)")
       ->check(WholeNumber(1, kMaxJobs, "databases"))
+      ->type_name("N")
       ->capture_default_str();
 }
 
