@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/base/failure.h"
 #include "core/feeds/danish/danish_feed.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/host/delimited_table.h"
@@ -41,7 +42,8 @@ class ScratchSqlite {
  public:
   explicit ScratchSqlite(const Regional& regional) : path_(NewPath()) {
     gateway_ = std::make_unique<CommandDatabase>(std::make_unique<SqliteDriver>(path_), regional);
-    gateway_->EnsureSchema();
+    if (const DbStatus schema = gateway_->EnsureSchema(); !schema.ok())
+      throw Failure(codes::kDatabase, schema.error);
   }
   ~ScratchSqlite() {
     gateway_.reset();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/base/failure.h"
 #include "core/base/iso_date.h"
 #include "core/util/settings_regional.h"
 #include "db/open_database.h"
@@ -28,7 +29,8 @@ void BM_OdbcMariaDbInsertsMerged(benchmark::State& state) {
       OpenDatabase(std::string("odbc:") + text, regional, "ymd", {});
   db->execute("drop database if exists c");
   db->execute("drop database if exists m");
-  db->EnsureSchema();
+  if (const DbStatus schema = db->EnsureSchema(); !schema.ok())
+    throw Failure(codes::kDatabase, schema.error);
   const Date first = *Date::FromCivil(2000, 1, 1);
   const auto rows_per_batch = static_cast<int>(state.range(0));
   for (auto _ : state) {

@@ -10,6 +10,7 @@
 
 #include "cli/html_report.h"
 #include "cli/rate_checks.h"
+#include "core/base/failure.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/util/settings_regional.h"
 #include "db/sqlite_driver.h"
@@ -35,7 +36,8 @@ class ThreeYearTable {
                                                       {.former_series = true});
     db_ = std::make_unique<CommandDatabase>(
         std::make_unique<SqliteDriver>((folder_ / "rates.db").string()), regional_);
-    db_->EnsureSchema();
+    if (const DbStatus schema = db_->EnsureSchema(); !schema.ok())
+      throw Failure(codes::kDatabase, schema.error);
     platform_.set_progress_enabled(false);
     NorwegianFeed feed(platform_);
     feed.set_fixed_address("file://" + answer.string());

@@ -7,7 +7,7 @@
 # 32 000-rate XML file into a new file and the XML run with nothing new; then zelkor's peak
 # memory of both full imports; then the daily Norwegian run with nothing new against
 # `zelkor --version` and the bytes it downloads; then, when a PostgreSQL server is there,
-# zelkor's Norwegian times on it with fsync on.
+# zelkor's Norwegian times on it with fsync on; then bench/many_databases.sh.
 # PostgreSQL: ZELKOR_BENCH_PG_URL (a URL whose user may create and drop the schemas c and m),
 # else a throw-away server with fsync on from scripts/pg-test-server.sh when its binaries are
 # installed; ZELKOR_BENCH_PG=0 leaves PostgreSQL out.
@@ -20,19 +20,16 @@ build=${1:-$root/build/default}
 rounds=${2:-5}
 zelkor=${3:-$build/src/cli/zelkor}
 python=(/usr/bin/python3 "$root/bench/reference_import.py")
-server=$build/tests/zelkor_fixture_server
 work=$(mktemp -d)
 pg_dir=""
-coproc SERVER { "$server"; }
+. "$root/bench/fixture_server.sh"
+start_fixture_server "$build"
 cleanup() {
-  exec {SERVER[1]}>&-
-  wait 2>/dev/null || true
+  stop_fixture_server
   [ -z "$pg_dir" ] || "$root/scripts/pg-test-server.sh" stop "$pg_dir" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-read -r port <&"${SERVER[0]}"
-base=http://127.0.0.1:$port
 db=$work/rates.db
 
 fresh() {  # a database as `zelkor init` leaves it
@@ -173,4 +170,10 @@ if [ -n "$maria" ]; then
     none=$(best "$t" "$none")
   done
   printf "%-46s %7.3f s / %.3f s\n" "MariaDB (ODBC): nok full / nothing new" "$full" "$none"
+fi
+
+# Many databases from one download (bench/many_databases.sh: 10 000 SQLite files, 120 full
+# imports with --jobs 1 and 2, 300 PostgreSQL databases); ZELKOR_BENCH_MANY=0 leaves them out.
+if [ "${ZELKOR_BENCH_MANY:-1}" != 0 ]; then
+  "$root/bench/many_databases.sh" "$build"
 fi

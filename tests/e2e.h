@@ -50,6 +50,8 @@ class E2eDatabase {
   }
   bool available() const { return gateway_ != nullptr; }
   DatabaseGateway& gateway() { return *gateway_; }
+  // The same database with its row queries.
+  CommandDatabase& database() { return *gateway_; }
 #ifdef ZELKOR_WITH_POSTGRES
   const PostgresScratchDatabase* scratch() const { return scratch_.get(); }
 #endif

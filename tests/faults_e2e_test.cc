@@ -370,10 +370,11 @@ TEST(DatabaseFaultTest, LockedDatabaseGivesTheLineAndTheReason) {
   SettingsRegional regional(*RegionalSettings::Profile("iso"));
   CommandDatabase writer = SqliteDatabase(path.string(), regional);
   EXPECT_TRUE(writer.EnsureSchema()) << writer.m_error();
-  CommandDatabase holder = SqliteDatabase(path.string(), regional);
+  sqlite3* holder_handle = nullptr;
+  CommandDatabase holder =
+      SqliteDatabase(path.string(), regional, DatabaseAccess::kReadWrite, 5000, &holder_handle);
   ASSERT_TRUE(holder.execute("select 1"));
-  ASSERT_EQ(sqlite3_exec(SqliteHandle(holder), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder_handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   HttpServer server;
   HttpServer::Response response;

@@ -32,7 +32,7 @@ set(slow_tests "^PostgresGatewayServer\\.StoppedMidRun" "^DatabaseFaultTest\\.Se
   "^CliTest\\.EveryRegionalProfile" "^CliTest\\.ExitCodesTellWhatHappened"
   "RateReportCommandTest\\." "RunTransactionTest\\." "OverlappingRunsTest\\."
   "RetriesCommandTest\\." "OdbcCommandTest\\." "OdbcStoppedServerTest\\."
-  "CommandDatabaseTest\\.ASecondRunWaits" "FirstRunTest\\."
+  "CommandDatabaseTest\\.ASecondRunWaits" "FirstRunTest\\." "ManyDatabasesTest\\."
   "^SwedishCommandTest\\.WithoutAKeyTheBanksWaitsAreObeyed")
 
 set(mariadb_tests "/mariadb( |$)" "^OdbcFailureTest\\.")

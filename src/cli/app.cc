@@ -94,11 +94,18 @@ std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
   return folder.string();
 }
 
-// The databases are settled once, before any is opened: --db, else ZELKOR_DB, else the
-// default. An address that no database reads, or an SQLite file in a missing folder, refuses
-// the whole command: nothing is made of it (it would become a file named after the text).
-std::optional<int> SettleDatabases(std::vector<std::string>& databases) {
-  databases = ChosenDatabases(databases);
+// The databases are settled once, before any is opened: --db and --db-list, else ZELKOR_DB and
+// ZELKOR_DB_LIST, else the default. A list that cannot be read refuses the command. An address that
+// no database reads, or an SQLite file in a missing folder, refuses the whole command: nothing is
+// made of it (it would become a file named after the text).
+std::optional<int> SettleDatabases(std::vector<std::string>& databases, std::string* list_file) {
+  try {
+    databases = ChosenDatabases(databases, list_file ? *list_file : std::string());
+  } catch (const Failure& failure) {
+    std::cerr << "zelkor: " << ForTerminal(failure.description()) << "\n";
+    return kExitUsage;
+  }
+  if (list_file) list_file->clear();
   for (const std::string& url : databases) {
     if (!KindOfAddress(url)) {
       std::cerr << "zelkor: --db " << ForTerminal(DisplayUrl(url))
@@ -158,7 +165,8 @@ int RunZelkor(int argc, const char* const* argv) {
   for (auto& [subcommand, command] : commands) {
     if (!*subcommand) continue;
     if (std::vector<std::string>* databases = command->databases()) {
-      if (const auto refused = SettleDatabases(*databases)) return *refused;
+      if (const auto refused = SettleDatabases(*databases, command->database_list()))
+        return *refused;
     }
     if (const auto refused = command->Refused()) return *refused;
     try {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The commands of zelkor as a table: each command is a class in a file of its own that
-// registers its options and returns its exit code; the table below is the one list of names.
+// registers its options and returns its exit code; the table kCommands in app.cc (read through
+// Commands() below) is the one list of names.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -27,6 +28,9 @@ class Command {
   // The --db addresses of a command that opens databases, for the checks they all share (the
   // list is settled from ZELKOR_DB and the default before Run); nullptr for one that opens none.
   virtual std::vector<std::string>* databases() { return nullptr; }
+  // The --db-list file of such a command ("" when none was given), read into databases() as
+  // the list is settled.
+  virtual std::string* database_list() { return nullptr; }
   // Checks of the options that their own validators cannot make; the exit code, the reason
   // printed on stderr, when the command must not run.
   virtual std::optional<int> Refused() { return std::nullopt; }

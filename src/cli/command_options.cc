@@ -1,5 +1,7 @@
 #include "cli/command_options.h"
 
+#include "cli/database_jobs.h"
+
 namespace zelkor::cli {
 
 // A whole number in a range, refused with the range in the words a person uses.
@@ -14,16 +16,37 @@ CLI::Validator WholeNumber(long low, long high, const std::string& unit) {
       range);
 }
 
-void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases) {
+void AddDatabaseOption(CLI::App& command, std::vector<std::string>& databases,
+                       std::string& database_list) {
   command
       .add_option("--db", databases,
                   "Database: sqlite:PATH, a PostgreSQL URL or key=value text, or odbc:CONNECTION "
                   "TEXT (DRIVER=...;SERVER=... or DSN=...); give --db once "
                   "for each database. Default: the addresses in ZELKOR_DB, separated by ';', "
-                  "else sqlite:zelkor.db. A password given here is masked in the process's "
-                  "arguments once read; an ODBC data source with its password in odbc.ini, or "
-                  "PGPASSFILE, keeps it off the command line altogether")
+                  "and those of the list file ZELKOR_DB_LIST names, else sqlite:zelkor.db. A "
+                  "password given here is masked in the process's arguments once read; a list "
+                  "file, an ODBC data source with its password in odbc.ini, or PGPASSFILE, keeps "
+                  "it off the command line altogether")
       ->allow_extra_args(false);
+  command
+      .add_option("--db-list", database_list,
+                  "A file of database addresses (- reads standard input), for many databases: "
+                  "one address a line, taken whole (an ODBC text needs no quoting), blank "
+                  "lines and lines starting with # passed over; --db may be given beside it")
+      ->type_name("FILE");
+}
+
+void AddJobsOption(CLI::App& command, long& jobs) {
+  command
+      .add_option("--jobs", jobs,
+                  "Databases run at once, each over a connection of its own: at most this many "
+                  "connections to any database server at a time. The default 2 keeps both "
+                  "processors of a small host busy while a database waits on its server; for "
+                  "many databases on one PostgreSQL server, raise it to what the server's "
+                  "max_connections and processors spare (4 to 8, say)")
+      ->check(WholeNumber(1, kMaxJobs, "databases"))
+      ->type_name("N")
+      ->capture_default_str();
 }
 
 void AddLoggingOptions(CLI::App& command, bool& quiet, bool& verbose, const char* quiet_text) {

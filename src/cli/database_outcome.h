@@ -11,6 +11,7 @@ struct DatabaseOutcome {
   int exit_code = 0;
   std::string error;
   double seconds = 0;
+  bool not_run = false;  // never started: an earlier one was cancelled, or Ctrl-C came first
 };
 
 // What a database's outcome says when an earlier one was cancelled.

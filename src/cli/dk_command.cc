@@ -1,6 +1,7 @@
 // zelkor dk: an XML rate file in the "Cube" layout or the Danish central bank's own, by default
 // the bank's history file.
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
 
@@ -18,8 +19,8 @@ class DanishJob final : public FeedJob {
   // source: the file's address, or empty for the layout's or the bank's. matrix_file: where the
   // parsed matrix goes, once for all databases (they parse the same answer); matrix_written
   // says whether an earlier database's job wrote it.
-  DanishJob(const std::string& source, const std::string& matrix_file, bool& matrix_written,
-            DownloadOncePlatform& platform, Session& session)
+  DanishJob(const std::string& source, const std::string& matrix_file,
+            std::atomic<bool>& matrix_written, DownloadOncePlatform& platform, Session& session)
       : matrix_file_(matrix_file), matrix_written_(matrix_written), feed_(platform) {
     feed_.set_us(session.us);
     if (!source.empty()) feed_.set_source_address(source);
@@ -27,8 +28,7 @@ class DanishJob final : public FeedJob {
   bool Download() override { return feed_.Download(); }
   bool Import() override { return feed_.Import(); }
   FeedResult Result(bool ok) override {
-    if (!matrix_file_.empty() && !matrix_written_) {
-      matrix_written_ = true;
+    if (!matrix_file_.empty() && !matrix_written_.exchange(true)) {
       const std::string text = feed_.Matrix()->MatrixText();
       if (matrix_file_ == "-") {
         std::cout << text << std::flush;
@@ -46,7 +46,7 @@ class DanishJob final : public FeedJob {
 
  private:
   const std::string& matrix_file_;
-  bool& matrix_written_;
+  std::atomic<bool>& matrix_written_;
   DanishFeed feed_;
 };
 
@@ -80,13 +80,14 @@ class DanishCommand final : public FeedCommand {
   }
 
  private:
-  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
+  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session,
+                                   const NewestDays*) override {
     return std::make_unique<DanishJob>(SourceAddress(), matrix_file_, matrix_written_, platform,
                                        session);
   }
 
   std::string matrix_file_;
-  bool matrix_written_ = false;
+  std::atomic<bool> matrix_written_{false};  // by the first database's job, of any thread
 };
 
 }  // namespace

@@ -29,17 +29,31 @@ class DownloadOnceRequest final : public HttpRequest {
   }
 
   void Send() override {
-    auto& answers = platform_.answers_.answers_;
+    DownloadOnce& once = platform_.answers_;
     // Only a GET gives the same answer twice.
-    const bool keep = method_ == "GET";
-    if (const auto known = answers.find(url_); keep && known != answers.end()) {
-      Log(method_ + " " + url_ + " (the answer of the first request)");
-      answer_ = known->second;
-    } else {
-      answer_ = SendForReal();
+    if (method_ == "GET") {
+      {
+        const std::lock_guard lock(once.answers_mutex_);
+        std::shared_ptr<DownloadOnce::Answer>& known = once.answers_[url_];
+        if (!known) known = std::make_shared<DownloadOnce::Answer>();
+        answer_ = known;
+      }
+      bool sent_here = false;
+      std::call_once(answer_->sent, [&] {
+        SendForReal(*answer_);
+        sent_here = true;
+      });
+      if (!sent_here) Log(method_ + " " + url_ + " (the answer of the first request)");
       // A 429 asks to come back later: the next request for the address goes out again.
-      if (keep && !(answer_->request && answer_->request->Status() == 429))
-        answers.insert_or_assign(url_, answer_);
+      if (sent_here && answer_->request && answer_->request->Status() == 429) {
+        const std::lock_guard lock(once.answers_mutex_);
+        if (const auto known = once.answers_.find(url_);
+            known != once.answers_.end() && known->second == answer_)
+          once.answers_.erase(known);
+      }
+    } else {
+      answer_ = std::make_shared<DownloadOnce::Answer>();
+      SendForReal(*answer_);
     }
     if (answer_->failure) {
       platform_.last_download_failure_ =
@@ -53,6 +67,7 @@ class DownloadOnceRequest final : public HttpRequest {
   std::string TakeResponseText() override {
     Request();  // throws when there is no answer
     DownloadOnce::Answer& answer = *answer_;
+    const std::lock_guard lock(answer.body_mutex);
     if (!answer.body) answer.body = answer.request->TakeResponseText();
     if (--answer.readers_left <= 0) return std::move(*answer.body);
     return *answer.body;
@@ -65,12 +80,15 @@ class DownloadOnceRequest final : public HttpRequest {
 
  private:
   void Log(const std::string& line) const {
-    if (platform_.answers_.log_) platform_.answers_.log_(line);
+    DownloadOnce& once = platform_.answers_;
+    if (!once.log_) return;
+    const std::lock_guard lock(once.log_mutex_);
+    once.log_(line);
   }
-  std::shared_ptr<DownloadOnce::Answer> SendForReal() {
+  // Sends the request into answer, which no other request reads until this returns.
+  void SendForReal(DownloadOnce::Answer& answer) {
     Log(method_ + " " + url_);
-    auto answer = std::make_shared<DownloadOnce::Answer>();
-    answer->readers_left = platform_.answers_.readers_;
+    answer.readers_left = platform_.answers_.readers_;
     const auto started = std::chrono::steady_clock::now();
     try {
       std::unique_ptr<HttpRequest> request = std::move(request_);
@@ -78,22 +96,21 @@ class DownloadOnceRequest final : public HttpRequest {
       request->Open(method_, url_);
       for (const auto& [name, value] : headers_) request->SetRequestHeader(name, value);
       request->Send();
-      answer->request = std::move(request);
+      answer.request = std::move(request);
     } catch (const Failure& failure) {
-      answer->failure = failure;
+      answer.failure = failure;
     }
     const double seconds = SecondsSince(started);
     platform_.download_seconds_ += seconds;
-    if (!platform_.answers_.log_) return answer;
+    if (!platform_.answers_.log_) return;
     char line[160];
-    if (answer->request) {
+    if (answer.request) {
       std::snprintf(line, sizeof line, "answer: HTTP status %d after %.3f s",
-                    answer->request->Status(), seconds);
+                    answer.request->Status(), seconds);
     } else {
       std::snprintf(line, sizeof line, "no answer after %.3f s", seconds);
     }
     Log(line);
-    return answer;
   }
   const HttpRequest& Request() const {
     if (!answer_ || !answer_->request) throw Failure(codes::kFail, "no answer has been received");

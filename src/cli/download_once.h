@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace zelkor::cli {
 
 // The answers of one command run. The first request for an address goes out; every later
 // request for the same address gets the same answer (or the same failure) without going out
-// again, so that several databases import one download.
+// again, so that several databases import one download. Safe to use from several threads at
+// once: a request for an address whose answer is still on its way waits for it.
 class DownloadOnce {
  public:
   // readers: how many imports read each answer; the last one is handed the body, the others
@@ -28,14 +30,18 @@ class DownloadOnce {
   friend class DownloadOncePlatform;
   friend class DownloadOnceRequest;
   struct Answer {
-    std::unique_ptr<HttpRequest> request;  // sent, holding the answer
+    std::once_flag sent;                   // the first request sends, the others wait
+    std::unique_ptr<HttpRequest> request;  // sent, holding the answer; read-only once sent
     std::optional<Failure> failure;        // what the sending threw instead
-    std::optional<std::string> body;       // taken from request by the first reader
+    std::mutex body_mutex;
+    std::optional<std::string> body;  // taken from request by the first reader
     int readers_left = 0;
   };
 
   int readers_;
   std::function<void(const std::string&)> log_;
+  std::mutex log_mutex_;
+  std::mutex answers_mutex_;
   std::map<std::string, std::shared_ptr<Answer>, std::less<>> answers_;
 };
 

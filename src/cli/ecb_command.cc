@@ -1,13 +1,11 @@
 // zelkor ecb: the European Central Bank's euro reference rates as euro per units, from the
 // smallest of its three files that holds what the databases lack.
 
-#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
 
 #include "cli/feed_run.h"
-#include "cli/newest_before_download.h"
 #include "cli/publication_standing.h"
 #include "core/base/failure.h"
 #include "core/base/iso_date.h"
@@ -15,6 +13,8 @@
 #include "core/feeds/ecb/ecb_file_plan.h"
 #include "core/feeds/ecb/ecb_import.h"
 #include "core/feeds/norwegian/request_period.h"
+#include "core/util/settings_regional.h"
+#include "posix/posix_platform.h"
 
 namespace zelkor::cli {
 
@@ -118,50 +118,61 @@ class EcbCommand final : public FeedCommand {
   }
 
  private:
-  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
-    const auto start = starts_.find(&session);
-    return std::make_unique<EcbJob>(source_, start == starts_.end() ? std::nullopt : start->second,
-                                    platform, session);
+  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session,
+                                   const NewestDays* newest) override {
+    // A database that holds none, or could not be read, needs the history.
+    const std::optional<CivilDate> start =
+        newest && ReadsNewestDays() ? NarrowedStart(*newest) : std::nullopt;
+    return std::make_unique<EcbJob>(source_, start, platform, session);
   }
 
   // Each database's newest stored days, read without the run's lock, decide the file: the
   // import under the lock still writes only what is newer, so a run that stored meanwhile
-  // costs nothing twice.
-  std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>& sessions) override {
-    starts_.clear();
+  // costs nothing twice. A file named whole is read whatever the tables hold.
+  bool ReadsNewestDays() const override { return !NamesOneFile(SourceAddress()); }
+
+  void PlanFor(const NewestDays* newest) override {
+    EcbFilePlanner& planner = Planner();
+    if (newest) {
+      planner.Add(*newest);
+    } else {
+      planner.AddUnreadable();
+    }
+  }
+
+  std::optional<AskedPeriod> FinishPlan() override {
+    EcbFilePlanner& planner = Planner();
     source_ = EcbSource{};
-    if (sessions.empty()) return std::nullopt;  // nothing will be imported
-    const Date now = RunInstant(sessions.front()->platform);
-    source_.keep_from = ThreeYearStart(BankLocalTime(now).Civil());
+    source_.keep_from = ThreeYearStart(BankLocalTime(*now_).Civil());
     const std::string source = SourceAddress();
     if (NamesOneFile(source)) {
       source_.fixed_address = source;
       return std::nullopt;  // the file's own days
     }
     if (!source.empty()) source_.base = source;
-    EcbFilePlanner planner(now, full_);
-    for (Session* session : sessions) {
-      const HeldDays held = ReadHeldDays(*session);
-      if (held.state == HeldDays::State::kFailed) continue;  // its run ends with the failure
-      if (held.state == HeldDays::State::kUnreadable) {
-        planner.AddUnreadable();
-        continue;
-      }
-      planner.Add(held.newest);
-      starts_[session] = NarrowedStart(held.newest);
-    }
     source_.file = planner.Finish();
     AskedPeriod period;
     period.start = IsoDateText(source_.keep_from);
-    period.end = IsoDateText(BankLocalTime(now).Civil());
+    period.end = IsoDateText(BankLocalTime(*now_).Civil());
     period.narrowed = source_.file != EcbFile::kHistory;
     period.reason = planner.Reason() + " (" + source_.Address(source_.file) + ")";
     return period;
   }
 
+  // The planner of this run, made on its first use at the run's instant.
+  EcbFilePlanner& Planner() {
+    if (!planner_) {
+      const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+      now_ = RunInstant(PosixPlatform(regional));
+      planner_.emplace(*now_, full_);
+    }
+    return *planner_;
+  }
+
   bool full_ = false;
-  EcbSource source_;
-  std::map<const Session*, std::optional<CivilDate>> starts_;
+  std::optional<Date> now_;
+  std::optional<EcbFilePlanner> planner_;
+  EcbSource source_;  // read by the jobs, settled before the first is made
 };
 
 }  // namespace

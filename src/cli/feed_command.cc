@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/database_jobs.h"
 #include "cli/feed_run.h"
 
 namespace zelkor::cli {
@@ -27,7 +28,7 @@ std::optional<std::string> LocalFileAddress(const std::string& source) {
 }  // namespace
 
 void FeedCommand::AddOptions(CLI::App& command) {
-  AddDatabaseOption(command, options_.databases);
+  AddDatabaseOption(command, options_.databases, options_.database_list);
   AddLoggingOptions(command, options_.quiet, options_.verbose,
                     "No summary line (error texts still show)");
   AddServerTimeoutOptions(command, options_.timeouts);
@@ -43,7 +44,9 @@ void FeedCommand::AddOptions(CLI::App& command) {
                   "Regional settings for reading and writing numbers and dates")
       ->check(CLI::IsMember({"iso", "nb-NO", "da-DK", "en-US"}))
       ->capture_default_str();
-  command.add_flag("--no-progress", options_.no_progress, "Draw no progress bar");
+  command.add_flag("--no-progress", options_.no_progress,
+                   "Draw no progress bar (with several databases: no bar over them)");
+  AddJobsOption(command, options_.jobs);
   command.add_option("--timeout", options_.timeout, "Seconds the whole download may take")
       ->check(WholeNumber(1, 86400, "seconds"))
       ->capture_default_str();
@@ -79,9 +82,11 @@ void FeedCommand::AddOptions(CLI::App& command) {
   command.footer(
       "Exit codes: 0 done, 1 the run ended without success (its text on stderr), 2 usage "
       "error, 3 a failure escaped (a database that cannot be opened, a lost connection), 130 "
-      "cancelled with Ctrl-C (the databases after it are not run). With several databases the "
-      "answer is downloaded once and imported into each in turn, each with its own summary "
-      "line; the exit code is the highest of them.");
+      "cancelled with Ctrl-C (no further database starts, those running end or roll back, the "
+      "ones not run are told so). With several databases (--db, --db-list) the answer is "
+      "downloaded once and imported into each, --jobs at once, each opened only for its own "
+      "run and with its own summary line as it ends (--json lists them in the list's order); "
+      "the exit code is the highest of them.");
 }
 
 std::optional<int> FeedCommand::Refused() {
@@ -101,10 +106,12 @@ std::string FeedCommand::SourceAddress() const {
 int FeedCommand::Run() {
   return RunFeed(
       options_, name_,
-      [this](DownloadOncePlatform& platform, Session& session) {
-        return MakeJob(platform, session);
+      [this](DownloadOncePlatform& platform, Session& session, const NewestDays* newest) {
+        return MakeJob(platform, session, newest);
       },
-      [this](const std::vector<Session*>& sessions) { return BeforeDownload(sessions); });
+      FeedPlan{.reads_newest_days = ReadsNewestDays(),
+               .add = [this](const NewestDays* newest) { PlanFor(newest); },
+               .finish = [this] { return FinishPlan(); }});
 }
 
 }  // namespace zelkor::cli

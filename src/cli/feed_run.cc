@@ -5,9 +5,11 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/database_jobs.h"
 #include "cli/download_once.h"
 #include "cli/json_output.h"
 #include "cli/many_databases.h"
@@ -46,12 +48,6 @@ std::string NotKeptText(int64_t rows) {
          "next run will write them";
 }
 
-// A database's session opened before any download, or what opening it threw.
-struct OpenedSession {
-  std::unique_ptr<Session> session;
-  std::exception_ptr failure;
-};
-
 void LogStep(const CommonOptions& options, const char* command, const std::string& url,
              const char* step, double seconds) {
   if (options.verbose)
@@ -59,39 +55,72 @@ void LogStep(const CommonOptions& options, const char* command, const std::strin
                  ForTerminal(DisplayUrl(url)).c_str(), step, seconds);
 }
 
-// Opens url's session (copied, in a dry run); a failure is kept for the database's turn.
-OpenedSession OpenSession(const CommonOptions& options, const char* command,
-                          const std::string& url) {
-  const auto started = std::chrono::steady_clock::now();
-  OpenedSession opened;
-  try {
-    opened.session =
-        std::make_unique<Session>(options, url, [&options, command](const std::string& line) {
-          if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
-        });
-    LogStep(options, command, url, options.dry_run ? "opened read-only and copied" : "opened",
-            SecondsSince(started));
-  } catch (...) {
-    opened.failure = std::current_exception();
-  }
-  return opened;
+// What a run tells of one database with --verbose: the HTTP client's lines among them.
+std::function<void(const std::string&)> HttpLog(const CommonOptions& options, const char* command) {
+  if (!options.verbose) return nullptr;
+  return [command](const std::string& line) {
+    std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
+  };
 }
 
-// A feed run into one database over its opened session (a copy, in a dry run), the download
-// shared with the other databases, the import under the database's overlap lock. For an
-// account of what changed (the dry run's, the JSON object) the tables are read under the lock
-// before and after; the summary line needs only the feed's own counts.
+// Opens url's session (copied, in a dry run). Throws Failure.
+std::unique_ptr<Session> OpenSession(const CommonOptions& options, const char* command,
+                                     const std::string& url, bool own_progress) {
+  const auto started = std::chrono::steady_clock::now();
+  auto session = std::make_unique<Session>(options, url, HttpLog(options, command), own_progress);
+  LogStep(options, command, url, options.dry_run ? "opened read-only and copied" : "opened",
+          SecondsSince(started));
+  return session;
+}
+
+// The planning pass: each database opened in turn (in up to jobs threads), its newest days
+// read and handed to the plan, and closed again before the next.
+void PlanDownload(const CommonOptions& options, const char* command,
+                  const std::vector<std::string>& urls, const FeedPlan& plan,
+                  const LoopInterrupt& interrupt) {
+  if (!plan.reads_newest_days || !plan.add) return;
+  std::mutex plan_mutex;
+  ForEachIndex(
+      urls.size(), static_cast<int>(options.jobs),
+      [&](size_t index) {
+        std::optional<NewestDays> newest;
+        try {
+          const std::unique_ptr<Session> session =
+              OpenSession(options, command, urls[index], false);
+          std::string error;
+          newest = NewestStoredDays(session->us->db(), session->regional, error);
+        } catch (const std::exception&) {
+          // The database failed, not the query (it cannot be opened, its connection is gone):
+          // its own run ends with that failure and asks for nothing.
+          return;
+        }
+        const std::lock_guard lock(plan_mutex);
+        plan.add(newest ? &*newest : nullptr);
+      },
+      [&] { return interrupt.received(); }, [](size_t) {});
+}
+
+// A feed run into one database, opened for it and closed at its end (a copy, in a dry run),
+// the download shared with the other databases, the import under the database's overlap lock.
+// For an account of what changed (the dry run's, the JSON object) the tables are read under
+// the lock before and after; the summary line needs only the feed's own counts.
 DatabaseRun ImportInto(const CommonOptions& options, const char* command, const std::string& url,
-                       OpenedSession& opened, DownloadOnce& download,
-                       const FeedJobMaker& make_job) {
+                       DownloadOnce& download, const FeedJobMaker& make_job, bool reads_newest_days,
+                       bool own_progress) {
   const auto log = [&](const char* step, double seconds) {
     LogStep(options, command, url, step, seconds);
   };
-  if (opened.failure) std::rethrow_exception(opened.failure);
-  Session& session = *opened.session;
-  if (session.failed_before_run) std::rethrow_exception(session.failed_before_run);
+  const std::unique_ptr<Session> opened = OpenSession(options, command, url, own_progress);
+  Session& session = *opened;
+  std::optional<NewestDays> newest;
+  if (reads_newest_days) {
+    // An unreadable table is taken for one that needs everything; its import under the lock
+    // says what is wrong with it.
+    std::string error;
+    newest = NewestStoredDays(session.us->db(), session.regional, error);
+  }
   DownloadOncePlatform platform(session.platform, download);
-  const std::unique_ptr<FeedJob> job = make_job(platform, session);
+  const std::unique_ptr<FeedJob> job = make_job(platform, session, newest ? &*newest : nullptr);
   DatabaseRun run;
   bool ok = job->Download();
   log("download", platform.download_seconds());
@@ -99,9 +128,9 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
   std::optional<RateStatus> before;
   if (ok) {
     const auto lock_started = std::chrono::steady_clock::now();
-    if (!session.StartRun()) {
+    if (const DbStatus begun = session.StartRun(); !begun.ok()) {
       FeedResult result = job->Result(false);
-      run.error = session.us->db().m_error();
+      run.error = begun.error;
       run.stats = result.stats;
       run.exit_code = kExitFalse;
       return run;
@@ -163,7 +192,7 @@ DatabaseRun ImportInto(const CommonOptions& options, const char* command, const 
 }  // namespace
 
 Session::Session(const CommonOptions& options, const std::string& url,
-                 std::function<void(const std::string&)> http_log)
+                 std::function<void(const std::string&)> http_log, bool own_progress)
     : regional(SessionRegional(options, url)),
       platform(regional,
                HttpSettings{.connect_timeout_s = options.timeouts.connect_timeout_s,
@@ -172,7 +201,7 @@ Session::Session(const CommonOptions& options, const std::string& url,
                             .retries = static_cast<int>(options.retries),
                             .log = std::move(http_log),
                             .retry_rate_limited = !options.feed_waits_for_rate_limit}) {
-  platform.set_progress_enabled(!options.no_progress);
+  platform.set_progress_enabled(own_progress && !options.no_progress);
   std::string layout = options.layout_file.empty() ? kBuiltInLayout : ReadFile(options.layout_file);
   std::unique_ptr<CommandDatabase> db;
   std::string date_order = options.date_order;
@@ -189,34 +218,32 @@ Session::Session(const CommonOptions& options, const std::string& url,
   us = std::make_shared<CliUserContext>(std::move(db), std::move(layout), date_order);
 }
 
-bool Session::StartRun() {
+DbStatus Session::StartRun() {
   CommandDatabase& db = us->database();
   // Prepared under the lock too: two first runs would both find m..Landkoder empty. A run that
-  // waited for the lock in vain is false, with the text in m_error(); another failure throws.
-  if (const DbStatus begun = db.BeginRun(); !begun.ok()) {
-    if (begun.outcome == DbOutcome::kBusy) return false;
+  // waited for the lock in vain is kBusy; another failure throws.
+  DbStatus begun = db.BeginRun();
+  if (!begun.ok()) {
+    if (begun.outcome == DbOutcome::kBusy) return begun;
     throw Failure(codes::kDatabase, begun.error);
   }
   countries_written = PrepareDatabase(db);
-  return true;
+  return begun;
 }
 
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job,
-            const BeforeDownload& before_download) {
+            const FeedPlan& plan) {
   const auto started = std::chrono::steady_clock::now();
   SummaryOptions summary{.command = command,
                          .dry_run = options.dry_run,
                          .json = options.json,
                          .quiet = options.quiet,
                          .period = std::nullopt};
-  const std::vector<std::string> urls = ChosenDatabases(options.databases);
-  std::vector<OpenedSession> opened;
-  std::vector<Session*> sessions;
-  for (const std::string& url : urls) {
-    opened.push_back(OpenSession(options, command, url));
-    if (opened.back().session) sessions.push_back(opened.back().session.get());
-  }
-  if (before_download) summary.period = before_download(sessions);
+  const std::vector<std::string> urls = ChosenDatabases(options.databases, options.database_list);
+  const bool several = urls.size() > 1;
+  const LoopInterrupt interrupt;
+  PlanDownload(options, command, urls, plan, interrupt);
+  if (plan.finish) summary.period = plan.finish();
   if (summary.period) {
     if (options.verbose)
       std::fprintf(stderr, "zelkor %s: asking for %s\n", command,
@@ -224,26 +251,36 @@ int RunFeed(const CommonOptions& options, const char* command, const FeedJobMake
     if (options.dry_run && !options.json)
       std::printf("asking the bank for %s\n", PeriodText(*summary.period).c_str());
   }
-  DownloadOnce download(static_cast<int>(urls.size()), [&](const std::string& line) {
-    if (options.verbose) std::fprintf(stderr, "zelkor %s: %s\n", command, line.c_str());
-  });
-  size_t next = 0;
-  const std::vector<DatabaseRun> runs = RunEachDatabase<DatabaseRun>(
+  DownloadOnce download(static_cast<int>(urls.size()), HttpLog(options, command));
+  std::optional<JsonListWriter> json;
+  if (options.json) json.emplace(std::cout, RunsJsonHead(summary));
+  InListOrder<nlohmann::ordered_json> json_in_order(
+      [&json](nlohmann::ordered_json& item) { json->Add(std::move(item)); });
+  bool json_failed = false;
+  const int exit_code = RunEachDatabase<DatabaseRun>(
       urls,
+      EachDatabaseOptions{.jobs = static_cast<int>(options.jobs),
+                          .progress = !options.no_progress,
+                          .interrupt = &interrupt},
       [&](const std::string& url) {
-        // Each database's session is closed once its run is over.
-        OpenedSession& session = opened[next++];
-        DatabaseRun run = ImportInto(options, command, url, session, download, make_job);
-        session.session.reset();
-        return run;
+        return ImportInto(options, command, url, download, make_job, plan.reads_newest_days,
+                          !several);
       },
-      [&](const DatabaseRun& run) { PrintRunSummary(summary, run, urls.size() > 1); });
-  const int exit_code = WorstExitCode(runs);
+      [&](size_t index, const DatabaseRun& run) {
+        PrintRunSummary(summary, run, several);
+        if (!json || json_failed) return;
+        try {
+          json_in_order.Put(index, RunJson(run));
+        } catch (const std::exception& failure) {
+          // Every database's rows are committed as it ends: the exit code tells what the runs
+          // did.
+          json_failed = true;
+          WarnAfterOutcome("", "writing the JSON document", failure);
+        }
+      });
   try {
-    if (options.json)
-      WriteJson(std::cout, RunsJson(summary, runs, exit_code, SecondsSince(started)));
+    if (json && !json_failed) json->Finish(RunsJsonTail(exit_code, SecondsSince(started)));
   } catch (const std::exception& failure) {
-    // Every database's rows are committed by now: the exit code tells what the runs did.
     WarnAfterOutcome("", "writing the JSON document", failure);
   }
   return exit_code;

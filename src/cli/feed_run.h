@@ -12,8 +12,10 @@
 
 #include "cli/cli_context.h"
 #include "cli/command.h"
+#include "cli/command_options.h"
 #include "cli/download_once.h"
 #include "cli/dry_run.h"
+#include "core/feeds/norwegian/request_period.h"
 #include "core/feeds/run_stats.h"
 #include "core/util/settings_regional.h"
 #include "posix/posix_platform.h"
@@ -22,6 +24,7 @@ namespace zelkor::cli {
 
 struct CommonOptions {
   std::vector<std::string> databases;  // --db, once for each; see ChosenDatabases
+  std::string database_list;           // --db-list
   std::string source;
   std::string layout_file;
   std::string date_order = "ymd";
@@ -38,6 +41,7 @@ struct CommonOptions {
   // The feed reads the bank's wait from a 429 and waits it out itself: the HTTP client hands
   // the 429 back at once instead of trying again blindly.
   bool feed_waits_for_rate_limit = false;
+  long jobs = kDefaultJobs;  // databases run at once
 };
 
 // One database's session: the regional settings, the platform and the user context over the
@@ -49,18 +53,16 @@ struct Session {
   std::optional<DryRunCopy> dry_run;
   CommandDatabase* copy = nullptr;  // the dry run's database, owned by us
   int countries_written = 0;        // by StartRun
-  // What the database threw before its run (reading its newest days ahead of the download, say):
-  // its run ends with that, not over a connection that is gone.
-  std::exception_ptr failed_before_run;
 
   // Opens url (read-only and copied, in a dry run); http_log, when set, gets the HTTP client's
-  // line for each try of a download. Throws Failure.
+  // line for each try of a download; own_progress: whether the import draws its own progress
+  // line (off when a line over many databases is drawn instead). Throws Failure.
   Session(const CommonOptions& options, const std::string& url,
-          std::function<void(const std::string&)> http_log = nullptr);
+          std::function<void(const std::string&)> http_log = nullptr, bool own_progress = true);
   // Takes the database's overlap lock (the copy's, in a dry run, which nobody else sees) and
-  // prepares the tables. False, with the text in m_error(), when another run or writer held
-  // the database past the lock timeout. Throws Failure.
-  bool StartRun();
+  // prepares the tables. kBusy, with its text, when another run or writer held the database
+  // past the lock timeout. Throws Failure when preparing the tables fails.
+  [[nodiscard]] DbStatus StartRun();
 };
 
 struct FeedResult {
@@ -85,21 +87,34 @@ class FeedJob {
 };
 
 // Makes one feed's job with the platform given (whose downloads are shared between the
-// databases) over the session's database.
-using FeedJobMaker =
-    std::function<std::unique_ptr<FeedJob>(DownloadOncePlatform& platform, Session& session)>;
+// databases) over the session's database; newest: the database's newest stored days, read
+// after the download, when the plan reads them and they could be read. Called in the
+// database's worker thread: what it reads of the command must not change during the run.
+using FeedJobMaker = std::function<std::unique_ptr<FeedJob>(
+    DownloadOncePlatform& platform, Session& session, const NewestDays* newest)>;
 
-// Called once every database that could be opened is (without its lock) and before any
-// download, so that the command can read what they hold to decide what to ask for; returns the
-// days it will ask for, to report, or nullopt.
-using BeforeDownload =
-    std::function<std::optional<AskedPeriod>(const std::vector<Session*>& sessions)>;
+// How a feed command decides what to ask for before the one download.
+struct FeedPlan {
+  // Whether each database's newest stored days are read before the download (and again for
+  // its job after it).
+  bool reads_newest_days = false;
+  // Handed each database's newest stored days, one database at a time (never two at once), in
+  // no set order; nullptr for one whose rate table is missing or cannot be read. A database
+  // that cannot be opened or fails is not handed over: its own run ends with that.
+  std::function<void(const NewestDays* newest)> add;
+  // Called once, after every database was handed over (or at once when none are read);
+  // returns the days the command will ask for, to report, or nullopt.
+  std::function<std::optional<AskedPeriod>()> finish;
+};
 
-// The feed run into each chosen database in turn, the answer downloaded once, each database's
-// outcome reported (text, and JSON with --json); returns the worst exit code. Every database is
-// opened first; one that cannot be opened fails in its turn.
+// The feed run into each chosen database: a planning pass (each database opened, its newest
+// days read and handed to the plan, closed), the answer downloaded and read once, then each
+// database opened, imported under its lock, committed, its outcome told and closed, in up to
+// options.jobs threads; the outcomes are told as they come (text) and in the list's order
+// (JSON with --json). Returns the worst exit code; 130 after Ctrl-C, the databases not run
+// told so.
 int RunFeed(const CommonOptions& options, const char* command, const FeedJobMaker& make_job,
-            const BeforeDownload& before_download = nullptr);
+            const FeedPlan& plan = {});
 
 // What the feed commands (nok, dk) share: their options and their run.
 class FeedCommand : public Command {
@@ -108,16 +123,18 @@ class FeedCommand : public Command {
   FeedCommand(const char* name, const char* source_help) : name_(name), source_help_(source_help) {}
   void AddOptions(CLI::App& command) override;
   std::vector<std::string>* databases() override { return &options_.databases; }
+  std::string* database_list() override { return &options_.database_list; }
   std::optional<int> Refused() override;
   int Run() override;
 
  protected:
-  // The feed's job over one database's session.
-  virtual std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) = 0;
-  // See BeforeDownload; by default nothing is read and nothing told.
-  virtual std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>&) {
-    return std::nullopt;
-  }
+  // The feed's job over one database's session; see FeedJobMaker.
+  virtual std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session,
+                                           const NewestDays* newest) = 0;
+  // The plan before the download (see FeedPlan); by default nothing is read and nothing told.
+  virtual bool ReadsNewestDays() const { return false; }
+  virtual void PlanFor(const NewestDays* /*newest*/) {}
+  virtual std::optional<AskedPeriod> FinishPlan() { return std::nullopt; }
   // The address a --source names: a file:// address for an existing file, else as given.
   std::string SourceAddress() const;
 

@@ -39,7 +39,7 @@ class HtmlReportTest : public ::testing::TestWithParam<std::string> {
         << db_.gateway().m_error();
   }
   std::string Page(int days = 365) {
-    return RateReportHtml(dynamic_cast<RowQuery&>(db_.gateway()),
+    return RateReportHtml(db_.database(),
                           {.days = days, .limits = {}, .database = "sqlite:<rates>.db"});
   }
 

@@ -17,7 +17,7 @@ namespace {
 class InitCommand final : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    AddDatabaseOption(command, databases_);
+    AddDatabaseOption(command, databases_, database_list_);
     AddLoggingOptions(command, quiet_, verbose_,
                       "No line about what was done (error texts still show)");
     AddServerTimeoutOptions(command, timeouts_);
@@ -26,6 +26,7 @@ class InitCommand final : public Command {
         "highest of them with several databases).");
   }
   std::vector<std::string>* databases() override { return &databases_; }
+  std::string* database_list() override { return &database_list_; }
 
   int Run() override {
     const SettingsRegional regional(*RegionalSettings::Profile("iso"));
@@ -54,6 +55,7 @@ class InitCommand final : public Command {
 
  private:
   std::vector<std::string> databases_;
+  std::string database_list_;  // --db-list
   DatabaseSettings timeouts_;
   bool quiet_ = false;
   bool verbose_ = false;

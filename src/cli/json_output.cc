@@ -33,7 +33,49 @@ void MakeUtf8(nlohmann::ordered_json& value) {
   value = std::move(repaired);
 }
 
+// value as WriteJson writes it, each line after the first indented by indent more.
+std::string Indented(nlohmann::ordered_json value, const std::string& indent) {
+  MakeUtf8(value);
+  std::string text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + indent.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+// The members of an object, a line each (indented by two), each ending in ",\n".
+std::string Members(const nlohmann::ordered_json& object) {
+  std::string out;
+  for (auto item = object.begin(); item != object.end(); ++item) {
+    out += "  " + Indented(nlohmann::ordered_json(item.key()), "  ") + ": " +
+           Indented(item.value(), "  ") + ",\n";
+  }
+  return out;
+}
+
 }  // namespace
+
+JsonListWriter::JsonListWriter(std::ostream& out, const nlohmann::ordered_json& head) : out_(out) {
+  out_ << "{\n" << Members(head) << "  \"databases\": [" << std::flush;
+}
+
+void JsonListWriter::Add(nlohmann::ordered_json item) {
+  out_ << (empty_ ? "\n    " : ",\n    ") << Indented(std::move(item), "    ") << std::flush;
+  empty_ = false;
+}
+
+void JsonListWriter::Finish(const nlohmann::ordered_json& tail) {
+  std::string members = Members(tail);
+  out_ << (empty_ ? "]" : "\n  ]");
+  if (!members.empty()) {
+    members.resize(members.size() - 2);  // the last one's ",\n"
+    out_ << ",\n" << members;
+  }
+  out_ << "\n}" << std::endl;
+}
 
 nlohmann::ordered_json DatabasesDocument(int exit_code, nlohmann::ordered_json databases) {
   return {{"exit_code", exit_code}, {"databases", std::move(databases)}};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 #include "cli/cli_context.h"
@@ -84,12 +85,55 @@ std::vector<std::string> SplitDatabaseList(std::string_view list) {
   return addresses;
 }
 
-std::vector<std::string> ChosenDatabases(const std::vector<std::string>& given) {
-  if (!given.empty()) return given;
-  if (const char* listed = std::getenv("ZELKOR_DB")) {
-    std::vector<std::string> addresses = SplitDatabaseList(listed);
-    if (!addresses.empty()) return addresses;
+std::vector<std::string> DatabaseListLines(std::istream& in) {
+  std::vector<std::string> addresses;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t begin = 0, end = line.size();
+    while (begin < end && IsBlank(line[begin])) ++begin;
+    while (end > begin && IsBlank(line[end - 1])) --end;
+    if (end == begin || line[begin] == '#') continue;
+    addresses.push_back(line.substr(begin, end - begin));
   }
+  return addresses;
+}
+
+std::vector<std::string> ReadDatabaseList(const std::string& file) {
+  std::vector<std::string> addresses;
+  if (file == "-") {
+    addresses = DatabaseListLines(std::cin);
+    if (std::cin.bad()) throw Failure(codes::kInvalidArg, "cannot read the database list on stdin");
+  } else {
+    std::ifstream in(file);
+    if (!in) throw Failure(codes::kInvalidArg, "cannot read the database list " + file);
+    addresses = DatabaseListLines(in);
+    if (in.bad()) throw Failure(codes::kInvalidArg, "cannot read the database list " + file);
+  }
+  if (addresses.empty())
+    throw Failure(codes::kInvalidArg, "the database list " + (file == "-" ? "on stdin" : file) +
+                                          " holds no database address");
+  return addresses;
+}
+
+std::vector<std::string> ChosenDatabases(const std::vector<std::string>& given,
+                                         const std::string& list_file) {
+  if (!given.empty() || !list_file.empty()) {
+    std::vector<std::string> addresses = given;
+    if (!list_file.empty()) {
+      std::vector<std::string> listed = ReadDatabaseList(list_file);
+      addresses.insert(addresses.end(), std::make_move_iterator(listed.begin()),
+                       std::make_move_iterator(listed.end()));
+    }
+    return addresses;
+  }
+  std::vector<std::string> addresses;
+  if (const char* listed = std::getenv("ZELKOR_DB")) addresses = SplitDatabaseList(listed);
+  if (const char* file = std::getenv("ZELKOR_DB_LIST"); file && *file) {
+    std::vector<std::string> from_file = ReadDatabaseList(file);
+    addresses.insert(addresses.end(), std::make_move_iterator(from_file.begin()),
+                     std::make_move_iterator(from_file.end()));
+  }
+  if (!addresses.empty()) return addresses;
   return {"sqlite:zelkor.db"};
 }
 
@@ -102,6 +146,7 @@ void WarnAfterOutcome(const std::string& database, std::string_view step,
 void MarkNotRun(DatabaseOutcome& outcome) {
   outcome.exit_code = kExitCancelled;
   outcome.error = "not run: the run was cancelled";
+  outcome.not_run = true;
 }
 
 }  // namespace zelkor::cli

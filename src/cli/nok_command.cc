@@ -6,10 +6,11 @@
 #include <optional>
 
 #include "cli/feed_run.h"
-#include "cli/newest_before_download.h"
 #include "core/base/iso_date.h"
 #include "core/feeds/norwegian/norwegian_feed.h"
 #include "core/feeds/norwegian/request_period.h"
+#include "core/util/settings_regional.h"
+#include "posix/posix_platform.h"
 
 namespace zelkor::cli {
 
@@ -79,57 +80,63 @@ class NorwegianCommand final : public FeedCommand {
   }
 
  private:
-  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
-    const auto newest = newest_.find(&session);
+  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session,
+                                   const NewestDays* newest) override {
+    // Without a plan (--full, a file) the job has nothing to narrow against.
     return std::make_unique<NorwegianJob>(
         SourceAddress(), start_,
-        newest == newest_.end() ? std::nullopt : std::optional<NewestDays>(newest->second),
-        platform, session);
+        newest && ReadsNewestDays() ? std::optional<NewestDays>(*newest) : std::nullopt, platform,
+        session);
   }
 
   // One download for all databases, from the earliest day any of them needs. The newest days
   // are read without the run's lock: the import under it still writes only what is newer than
   // each currency's newest day, so a run that stored meanwhile costs a few lines more, never a
-  // row twice.
-  std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>& sessions) override {
-    start_.reset();
-    newest_.clear();
+  // row twice. A file holds its own days; --full asks for the three years whatever is stored.
+  bool ReadsNewestDays() const override {
+    return !full_ && SourceAddress().rfind("file://", 0) != 0;
+  }
+
+  void PlanFor(const NewestDays* newest) override {
+    ++planned_;
+    if (!three_year_reason_.empty()) return;
+    // An unreadable table is taken for one that needs everything; its import under the lock
+    // says what is wrong with it.
+    if (!newest) {
+      three_year_reason_ =
+          "the last three years: a database has no rate table yet or cannot be read";
+      return;
+    }
+    const std::optional<CivilDate> needed = NarrowedStart(*newest);
+    if (!needed) {
+      three_year_reason_ = "the last three years: a database holds no rates";
+      return;
+    }
+    if (!start_ || Days(*needed) < Days(*start_)) start_ = needed;
+  }
+
+  std::optional<AskedPeriod> FinishPlan() override {
     if (SourceAddress().rfind("file://", 0) == 0) return std::nullopt;  // the file's own days
-    if (sessions.empty()) return std::nullopt;                          // nothing will be imported
-    const CivilDate today = sessions.front()->platform.Now().Civil();
+    const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+    const CivilDate today = PosixPlatform(regional).Now().Civil();
     const CivilDate three_years = ThreeYearStart(today);
     AskedPeriod period;
     period.start = IsoDateText(three_years);
     period.end = IsoDateText(today);
-    auto three_year_reason = [&]() -> std::string {
-      if (full_) return "the last three years: --full";
-      std::optional<CivilDate> start;
-      for (Session* session : sessions) {
-        // A database that failed ends its own run with that failure and asks for nothing; an
-        // unreadable table is taken for one that needs everything (its import under the lock
-        // says what is wrong with it).
-        const HeldDays held = ReadHeldDays(*session);
-        if (held.state == HeldDays::State::kFailed) continue;
-        if (held.state == HeldDays::State::kUnreadable)
-          return "the last three years: a database has no rate table yet or cannot be read";
-        newest_[session] = held.newest;
-        const std::optional<CivilDate> needed = NarrowedStart(held.newest);
-        if (!needed) return "the last three years: a database holds no rates";
-        if (!start || Days(*needed) < Days(*start)) start = needed;
-      }
-      if (!start) return "the last three years: no database could be read";
-      if (Days(*start) <= Days(three_years))
-        return "the last three years: the newest stored days are older";
-      start_ = start;
-      return "";
-    };
-    const std::string reason = three_year_reason();
+    if (full_) {
+      three_year_reason_ = "the last three years: --full";
+    } else if (planned_ == 0) {
+      three_year_reason_ = "the last three years: no database could be read";
+    } else if (three_year_reason_.empty() && start_ && Days(*start_) <= Days(three_years)) {
+      three_year_reason_ = "the last three years: the newest stored days are older";
+    }
+    if (!three_year_reason_.empty()) start_.reset();
     if (start_) {
       period.start = IsoDateText(*start_);
       period.narrowed = true;
       period.reason = "from the newest stored days";
     } else {
-      period.reason = reason;
+      period.reason = three_year_reason_;
     }
     return period;
   }
@@ -138,8 +145,8 @@ class NorwegianCommand final : public FeedCommand {
 
   bool full_ = false;
   std::optional<CivilDate> start_;  // none: the three years
-  // Each database's newest stored days, as read before the download.
-  std::map<const Session*, NewestDays> newest_;
+  std::string three_year_reason_;   // why the three years, once a database needs them
+  size_t planned_ = 0;              // databases read before the download
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ class RateChecksTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     if (!db_.available()) GTEST_SKIP() << "no PostgreSQL test server (ZELKOR_TEST_PG_URL)";
   }
-  RowQuery& query() { return dynamic_cast<RowQuery&>(db_.gateway()); }
+  RowQuery& query() { return db_.database(); }
 
   SettingsRegional regional_;
   E2eDatabase db_;

@@ -17,7 +17,7 @@ namespace {
 class ReportCommand final : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    AddDatabaseOption(command, databases_);
+    AddDatabaseOption(command, databases_, database_list_);
     AddServerTimeoutOptions(command, timeouts_);
     command.add_option("--html", file_, "The page to write (- for stdout)")->required();
     command
@@ -35,6 +35,7 @@ class ReportCommand final : public Command {
         "page could not be written.");
   }
   std::vector<std::string>* databases() override { return &databases_; }
+  std::string* database_list() override { return &database_list_; }
 
   std::optional<int> Refused() override {
     bank_ = ChosenBank(feed_);
@@ -83,6 +84,7 @@ class ReportCommand final : public Command {
 
  private:
   std::vector<std::string> databases_;
+  std::string database_list_;  // --db-list
   DatabaseSettings timeouts_;
   RateReportOptions options_;
   std::string file_;

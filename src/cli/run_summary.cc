@@ -110,6 +110,10 @@ void MarkNotRun(DatabaseRun& run) {
 }
 
 void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several) {
+  if (run.not_run) {
+    std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
+    return;
+  }
   if (run.exit_code != kExitOk && run.exit_code != kExitCancelled) {
     if (!run.error.empty())
       std::cerr << Prefix(options, run, several) << ForTerminal(run.error) << "\n";
@@ -123,56 +127,53 @@ void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool
   std::cout << std::flush;
 }
 
-nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
-                                int exit_code, double seconds) {
-  nlohmann::ordered_json databases = nlohmann::ordered_json::array();
-  for (const DatabaseRun& run : runs) {
-    nlohmann::ordered_json rows_by_currency = nlohmann::ordered_json::object();
-    for (const auto& [code, rows] : run.changes.rows_by_currency) {
-      nlohmann::ordered_json entry = {{"rows", rows.rows}};
-      if (!rows.first_day.empty()) {
-        entry["first_day"] = rows.first_day;
-        entry["last_day"] = rows.last_day;
-      }
-      rows_by_currency[code] = std::move(entry);
+nlohmann::ordered_json RunJson(const DatabaseRun& run) {
+  nlohmann::ordered_json rows_by_currency = nlohmann::ordered_json::object();
+  for (const auto& [code, rows] : run.changes.rows_by_currency) {
+    nlohmann::ordered_json entry = {{"rows", rows.rows}};
+    if (!rows.first_day.empty()) {
+      entry["first_day"] = rows.first_day;
+      entry["last_day"] = rows.last_day;
     }
-    nlohmann::ordered_json register_changes = nlohmann::ordered_json::array();
-    for (const RegisterChange& r : run.changes.register_changes) {
-      register_changes.push_back(
-          {{"code", r.code},
-           {"old_rate", r.old_rate ? Amount(*r.old_rate) : nlohmann::ordered_json(nullptr)},
-           {"new_rate", Amount(r.new_rate)},
-           {"old_valid_from", TextOrNull(r.old_valid_from)},
-           {"new_valid_from", TextOrNull(r.new_valid_from)}});
-    }
-    nlohmann::ordered_json entry = {
-        {"database", run.database},
-        {"result", ResultName(run.exit_code)},
-        {"exit_code", run.exit_code},
-        {"error", TextOrNull(ErrorLines(run))},
-        {"lines_read", run.stats.lines_read},
-        {"nothing_new", run.stats.nothing_new},
-        {"rows_written", run.stats.rows_written},
-        {"rows_by_currency", run.changes_known ? rows_by_currency : nullptr},
-        {"currencies_refreshed", run.stats.currencies_refreshed},
-        {"register", run.changes_known ? register_changes : nullptr},
-        {"countries_written", run.changes.countries_written},
-        {"elapsed_seconds", run.seconds}};
-    databases.push_back(std::move(entry));
+    rows_by_currency[code] = std::move(entry);
   }
-  nlohmann::ordered_json out = {{"command", options.command},
-                                {"dry_run", options.dry_run},
-                                {"result", ResultName(exit_code)},
-                                {"exit_code", exit_code},
-                                {"elapsed_seconds", seconds}};
+  nlohmann::ordered_json register_changes = nlohmann::ordered_json::array();
+  for (const RegisterChange& r : run.changes.register_changes) {
+    register_changes.push_back(
+        {{"code", r.code},
+         {"old_rate", r.old_rate ? Amount(*r.old_rate) : nlohmann::ordered_json(nullptr)},
+         {"new_rate", Amount(r.new_rate)},
+         {"old_valid_from", TextOrNull(r.old_valid_from)},
+         {"new_valid_from", TextOrNull(r.new_valid_from)}});
+  }
+  return {{"database", run.database},
+          {"result", ResultName(run.exit_code)},
+          {"exit_code", run.exit_code},
+          {"error", TextOrNull(ErrorLines(run))},
+          {"lines_read", run.stats.lines_read},
+          {"nothing_new", run.stats.nothing_new},
+          {"rows_written", run.stats.rows_written},
+          {"rows_by_currency", run.changes_known ? rows_by_currency : nullptr},
+          {"currencies_refreshed", run.stats.currencies_refreshed},
+          {"register", run.changes_known ? register_changes : nullptr},
+          {"countries_written", run.changes.countries_written},
+          {"elapsed_seconds", run.seconds}};
+}
+
+nlohmann::ordered_json RunsJsonHead(const SummaryOptions& options) {
+  nlohmann::ordered_json head = {{"command", options.command}, {"dry_run", options.dry_run}};
   if (options.period) {
-    out["period"] = {{"start", options.period->start},
-                     {"end", options.period->end},
-                     {"narrowed", options.period->narrowed},
-                     {"reason", options.period->reason}};
+    head["period"] = {{"start", options.period->start},
+                      {"end", options.period->end},
+                      {"narrowed", options.period->narrowed},
+                      {"reason", options.period->reason}};
   }
-  out["databases"] = std::move(databases);
-  return out;
+  return head;
+}
+
+nlohmann::ordered_json RunsJsonTail(int exit_code, double seconds) {
+  return {
+      {"result", ResultName(exit_code)}, {"exit_code", exit_code}, {"elapsed_seconds", seconds}};
 }
 
 }  // namespace zelkor::cli

@@ -77,12 +77,16 @@ std::string PeriodText(const AskedPeriod& period);
 // would be written, on stdout.
 void PrintRunSummary(const SummaryOptions& options, const DatabaseRun& run, bool several);
 
-// The run as one JSON object: command, dry_run, exit_code, elapsed_seconds, the period asked
-// (start, end, narrowed, reason; when the command decided one) and databases, a list with one
-// object per database (database, result, exit_code, error, lines_read, nothing_new,
-// rows_written, rows_by_currency, currencies_refreshed, register, elapsed_seconds).
-nlohmann::ordered_json RunsJson(const SummaryOptions& options, const std::vector<DatabaseRun>& runs,
-                                int exit_code, double seconds);
+// The run's JSON document is written as it goes (see JsonListWriter): its head (command,
+// dry_run, the period asked: start, end, narrowed, reason, when the command decided one), then
+// databases, one object per database in the list's order (RunJson), then its tail (result,
+// exit_code, elapsed_seconds).
+nlohmann::ordered_json RunsJsonHead(const SummaryOptions& options);
+// One database's object: database, result, exit_code, error, lines_read, nothing_new,
+// rows_written, rows_by_currency, currencies_refreshed, register, countries_written,
+// elapsed_seconds.
+nlohmann::ordered_json RunJson(const DatabaseRun& run);
+nlohmann::ordered_json RunsJsonTail(int exit_code, double seconds);
 
 // Seconds from started until now.
 inline double SecondsSince(std::chrono::steady_clock::time_point started) {

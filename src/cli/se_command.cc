@@ -10,12 +10,13 @@
 #include <sstream>
 
 #include "cli/feed_run.h"
-#include "cli/newest_before_download.h"
 #include "cli/run_summary.h"
 #include "core/base/iso_date.h"
 #include "core/base/text.h"
 #include "core/feeds/swedish/riksbank_feed.h"
 #include "core/feeds/swedish/riksbank_series.h"
+#include "core/util/settings_regional.h"
+#include "posix/posix_platform.h"
 
 namespace zelkor::cli {
 
@@ -137,7 +138,8 @@ class SwedishCommand final : public FeedCommand {
   }
 
  private:
-  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session) override {
+  std::unique_ptr<FeedJob> MakeJob(DownloadOncePlatform& platform, Session& session,
+                                   const NewestDays* /*newest*/) override {
     std::string base = options_.source;
     while (!base.empty() && base.back() == '/') base.pop_back();
     // The API's own root given as the base: its requests go under it, not under it twice.
@@ -148,25 +150,27 @@ class SwedishCommand final : public FeedCommand {
   }
 
   // One plan for every database, so that all ask the same addresses (one download each), fed
-  // their newest stored days one database at a time.
-  std::optional<AskedPeriod> BeforeDownload(const std::vector<Session*>& sessions) override {
+  // their newest stored days one database at a time. --full asks for everything whatever they
+  // hold.
+  bool ReadsNewestDays() const override { return !full_; }
+
+  void PlanFor(const NewestDays* newest) override {
+    if (newest) {
+      Planner().Add(*newest);
+    } else {
+      Planner().AddUnreadable();
+    }
+  }
+
+  std::optional<AskedPeriod> FinishPlan() override {
     key_ = ReadSubscriptionKey();
-    warned_ = false;
     if (options_.verbose)
       std::fprintf(stderr, "zelkor se: %s\n",
                    key_.value.empty()
                        ? "no key (ZELKOR_RIKSBANK_KEY or the credential riksbank-key): the bank's "
                          "limit of about 5 requests a minute applies"
                        : ("the key from " + key_.from).c_str());
-    if (sessions.empty()) return std::nullopt;  // nothing will be imported
-    const CivilDate today = sessions.front()->platform.Now().Civil();
-    RiksbankPlanner planner(today, full_);
-    for (Session* session : sessions) {
-      const HeldDays held = ReadHeldDays(*session);
-      if (held.state == HeldDays::State::kRead) planner.Add(held.newest);
-      if (held.state == HeldDays::State::kUnreadable) planner.AddUnreadable();
-    }
-    plan_ = planner.Finish();
+    plan_ = Planner().Finish();
     AskedPeriod period;
     period.end = IsoDateText(plan_.today);
     if (plan_.everything) {
@@ -189,9 +193,19 @@ class SwedishCommand final : public FeedCommand {
     return period;
   }
 
+  // The planner of this run, made on its first use on the run's day.
+  RiksbankPlanner& Planner() {
+    if (!planner_) {
+      const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+      planner_.emplace(PosixPlatform(regional).Now().Civil(), full_);
+    }
+    return *planner_;
+  }
+
   bool full_ = false;
   SubscriptionKey key_;
-  RiksbankPlan plan_;
+  std::optional<RiksbankPlanner> planner_;
+  RiksbankPlan plan_;  // read by the jobs, settled before the first is made
   std::atomic<bool> warned_ = false;
 };
 

@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 #include "cli/command.h"
 #include "cli/command_options.h"
@@ -21,6 +24,7 @@ namespace {
 
 struct StatusOptions {
   std::vector<std::string> databases;
+  std::string database_list;  // --db-list
   DatabaseSettings timeouts;
   std::optional<int64_t> max_age;
   // The bank to count by and the instant of the run; days_old counts to that instant's local day.
@@ -29,6 +33,7 @@ struct StatusOptions {
   bool json = false;
   bool quiet = false;
   bool verbose = false;
+  long jobs = kDefaultJobs;
 };
 
 // `zelkor status`: each database opened read-only; the exit code is the worst of them (0 all
@@ -36,13 +41,47 @@ struct StatusOptions {
 // read).
 int RunStatus(const StatusOptions& options);
 
+// What a database's part of status or status --check tells once it ends: its lines for stdout
+// and stderr, or its JSON object.
+struct StatusOutcome : DatabaseOutcome {
+  std::string out;
+  std::string err;
+  nlohmann::ordered_json json;
+};
+
+// The loop of status and status --check: each database read by read (in up to options.jobs
+// threads), its lines written whole as it ends and, with --json, its object in the list's
+// order as soon as every one before it is written. error_json makes the object of a database
+// that could not be read.
+int RunStatusLoop(const StatusOptions& options,
+                  const std::function<StatusOutcome(const std::string& url)>& read,
+                  const std::function<nlohmann::ordered_json(const StatusOutcome&)>& error_json) {
+  std::optional<JsonListWriter> json;
+  if (options.json) json.emplace(std::cout, nlohmann::ordered_json::object());
+  InListOrder<nlohmann::ordered_json> in_order(
+      [&json](nlohmann::ordered_json& item) { json->Add(std::move(item)); });
+  const int worst = RunEachDatabase<StatusOutcome>(
+      options.databases,
+      EachDatabaseOptions{.jobs = static_cast<int>(options.jobs), .progress = false}, read,
+      [&](size_t index, const StatusOutcome& outcome) {
+        if (outcome.exit_code == kExitFailure || outcome.not_run)
+          std::cerr << "zelkor status: " << ForTerminal(outcome.database) << ": "
+                    << ForTerminal(outcome.error) << "\n";
+        std::cerr << outcome.err;
+        std::cout << outcome.out << std::flush;
+        if (json)
+          in_order.Put(index, outcome.exit_code == kExitFailure || outcome.not_run
+                                  ? error_json(outcome)
+                                  : outcome.json);
+      });
+  if (json) json->Finish({{"exit_code", worst}});
+  return worst;
+}
+
 int RunStatus(const StatusOptions& options) {
   const CivilDate today = LocalDayAt(options.publication.utc_now);
-  struct StatusOutcome : DatabaseOutcome {
-    nlohmann::ordered_json json;
-  };
-  const auto outcomes = RunEachDatabase<StatusOutcome>(
-      options.databases,
+  return RunStatusLoop(
+      options,
       [&](const std::string& url) {
         const std::string database = DisplayUrl(url);
         const auto started = std::chrono::steady_clock::now();
@@ -55,6 +94,7 @@ int RunStatus(const StatusOptions& options) {
             OpenDatabase(url, IsoRegional(), "ymd", options.timeouts, DatabaseAccess::kReadOnly);
         log("opened read-only");
         const RateStatus status = ReadRateStatus(*db);
+        db.reset();
         log("read");
         AgeCheck age = CheckAge(status, today, options.max_age);
         const bool too_old = age.stale;
@@ -65,55 +105,36 @@ int RunStatus(const StatusOptions& options) {
         if (options.json) {
           outcome.json = StatusJson(database, status, age);
         } else if (!options.quiet) {
-          PrintStatus(std::cout, database, status, age);
+          std::ostringstream out;
+          PrintStatus(out, database, status, age);
+          outcome.out = out.str();
         }
-        if (age.stale) {
-          outcome.exit_code = kExitFalse;
-          if (status.newest_day.empty()) {
-            std::fprintf(stderr, "zelkor status: %s: no rates stored\n",
-                         ForTerminal(database).c_str());
-          } else {
-            if (too_old)
-              std::fprintf(stderr,
-                           "zelkor status: %s: the newest day %s is %lld days old, more than "
-                           "--max-age %lld\n",
-                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
-                           static_cast<long long>(age.days_old.value_or(0)),
-                           static_cast<long long>(*age.max_age));
-            if (too_far_behind)
-              std::fprintf(stderr,
-                           "zelkor status: %s: the newest day %s is %s, more than "
-                           "--max-behind %lld\n",
-                           ForTerminal(database).c_str(), ForTerminal(status.newest_day).c_str(),
-                           StandingLine(age.publication).c_str(),
-                           static_cast<long long>(*options.max_behind));
-          }
+        if (!age.stale) return outcome;
+        outcome.exit_code = kExitFalse;
+        const std::string prefix = "zelkor status: " + ForTerminal(database) + ": ";
+        if (status.newest_day.empty()) {
+          outcome.err = prefix + "no rates stored\n";
+          return outcome;
         }
+        if (too_old)
+          outcome.err += prefix + "the newest day " + ForTerminal(status.newest_day) + " is " +
+                         std::to_string(age.days_old.value_or(0)) +
+                         " days old, more than --max-age " + std::to_string(*age.max_age) + "\n";
+        if (too_far_behind)
+          outcome.err += prefix + "the newest day " + ForTerminal(status.newest_day) + " is " +
+                         StandingLine(age.publication) + ", more than --max-behind " +
+                         std::to_string(*options.max_behind) + "\n";
         return outcome;
       },
-      [&](const StatusOutcome& outcome) {
-        if (outcome.exit_code != kExitFailure) return;
-        std::fprintf(stderr, "zelkor status: %s: %s\n", ForTerminal(outcome.database).c_str(),
-                     ForTerminal(outcome.error).c_str());
+      [](const StatusOutcome& outcome) {
+        return nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}};
       });
-  const int worst = WorstExitCode(outcomes);
-  if (options.json) {
-    nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    for (const StatusOutcome& outcome : outcomes) {
-      results.push_back(
-          outcome.exit_code == kExitFailure
-              ? nlohmann::ordered_json{{"database", outcome.database}, {"error", outcome.error}}
-              : outcome.json);
-    }
-    WriteJson(std::cout, DatabasesDocument(worst, std::move(results)));
-  }
-  return worst;
 }
 
 class StatusCommand final : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    AddDatabaseOption(command, options_.databases);
+    AddDatabaseOption(command, options_.databases, options_.database_list);
     command
         .add_option("--max-age", max_age_,
                     "Exit 1 when the newest stored day is more than DAYS calendar days before "
@@ -136,6 +157,7 @@ class StatusCommand final : public Command {
                      "bank_newest_day, publications_behind, stale, total_rows, currencies); with "
                      "--check each database's findings or error");
     AddServerTimeoutOptions(command, options_.timeouts);
+    AddJobsOption(command, options_.jobs);
     command.add_flag("--check", check_,
                      "Instead of the table, check the daily rates: moves beyond a limit, changes "
                      "of factor, rates of zero or below, currencies behind the others; one line "
@@ -151,6 +173,7 @@ class StatusCommand final : public Command {
         "of them.");
   }
   std::vector<std::string>* databases() override { return &options_.databases; }
+  std::string* database_list() override { return &options_.database_list; }
 
   std::optional<int> Refused() override {
     if (check_) return std::nullopt;
@@ -172,45 +195,31 @@ class StatusCommand final : public Command {
   int RunChecks() {
     const SettingsRegional regional(*RegionalSettings::Profile("iso"));
     const bool several = options_.databases.size() > 1;
-    struct CheckOutcome : DatabaseOutcome {
-      std::vector<RateFinding> findings;
-    };
-    const auto outcomes = RunEachDatabase<CheckOutcome>(
-        options_.databases,
+    return RunStatusLoop(
+        options_,
         [&](const std::string& url) {
           auto db =
               OpenDatabase(url, regional, "ymd", options_.timeouts, DatabaseAccess::kReadOnly);
-          CheckOutcome outcome;
-          outcome.findings = CheckRates(*db, limits_);
-          outcome.exit_code = outcome.findings.empty() ? kExitOk : kExitFalse;
+          const std::vector<RateFinding> findings = CheckRates(*db, limits_);
+          StatusOutcome outcome;
+          outcome.exit_code = findings.empty() ? kExitOk : kExitFalse;
+          if (options_.json) {
+            outcome.json = {{"database", DisplayUrl(url)},
+                            {"exit_code", outcome.exit_code},
+                            {"findings", FindingsList(findings)}};
+            return outcome;
+          }
+          for (const RateFinding& finding : findings) {
+            if (several) outcome.out += ForTerminal(DisplayUrl(url)) + ": ";
+            outcome.out += ForTerminal(FindingText(finding, limits_)) + "\n";
+          }
           return outcome;
         },
-        [&](const CheckOutcome& outcome) {
-          if (!outcome.error.empty()) {
-            std::cerr << "zelkor status: " << ForTerminal(outcome.database) << ": "
-                      << ForTerminal(outcome.error) << "\n";
-          }
-          if (options_.json) return;
-          for (const RateFinding& finding : outcome.findings) {
-            if (several) std::cout << ForTerminal(outcome.database) << ": ";
-            std::cout << ForTerminal(FindingText(finding, limits_)) << "\n";
-          }
-          std::cout.flush();
+        [](const StatusOutcome& outcome) {
+          return nlohmann::ordered_json{{"database", outcome.database},
+                                        {"exit_code", outcome.exit_code},
+                                        {"error", outcome.error}};
         });
-    const int worst = WorstExitCode(outcomes);
-    if (!options_.json) return worst;
-    nlohmann::ordered_json databases = nlohmann::ordered_json::array();
-    for (const CheckOutcome& outcome : outcomes) {
-      nlohmann::ordered_json entry{{"database", outcome.database},
-                                   {"exit_code", outcome.exit_code}};
-      if (outcome.exit_code == kExitFailure)
-        entry["error"] = outcome.error;
-      else
-        entry["findings"] = FindingsList(outcome.findings);
-      databases.push_back(std::move(entry));
-    }
-    WriteJson(std::cout, DatabasesDocument(worst, std::move(databases)));
-    return worst;
   }
 
   StatusOptions options_;

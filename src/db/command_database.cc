@@ -45,7 +45,7 @@ template <typename Query>
 DbStatus CommandDatabase::Read(const Query& query, RecordSet* rows, size_t max_rows) {
   DbStatus status = Noted(driver_->Fetch(query, rows, max_rows));
   // A read outside a run ends its transaction, so that the next read sees new rows.
-  if (!run_.open) driver_->End(status.ok());
+  if (!run_.open) Dropped(driver_->End(status.ok()));  // the read's own status tells
   return Told(std::move(status));
 }
 
@@ -158,7 +158,7 @@ DbStatus CommandDatabase::AllOrNothing(Body body, bool one_statement) {
     status = driver.Begin();
     if (status.ok()) status = Noted(body());
     if (status.ok()) status = driver.End(true);
-    if (!status.ok()) driver.End(false);
+    if (!status.ok()) Dropped(driver.End(false));  // a rollback after the failure told
   } else if (one_statement && dialect.statement_undoes_itself) {
     // The server undoes a refused statement alone: a savepoint would only cost two round trips
     // more. Where it undid the whole transaction instead (a lock wait timeout under
@@ -177,7 +177,8 @@ DbStatus CommandDatabase::AllOrNothing(Body body, bool one_statement) {
       if (driver.TransactionEnded() || !driver.Run(dialect.rollback_to_savepoint).ok()) {
         run_.lost = true;
       } else if (!release.empty()) {
-        driver.Run(release);
+        Dropped(
+            driver.Run(release));  // the refusal is the status; a savepoint left ends with the run
       }
     }
   }
@@ -255,7 +256,7 @@ DbStatus CommandDatabase::BeginWriteTransaction() {
   if (status.ok()) status = AskForLock([&] { return driver.Begin(); });
   if (DbStatus restored = wait_for_locks(driver.lock_timeout_s());
       !restored.ok() && status.outcome != DbOutcome::kBusy) {
-    driver.End(false);
+    Dropped(driver.End(false));  // the failed restore is the status
     status = std::move(restored);
   }
   if (!status.ok() && status.outcome != DbOutcome::kBusy)
@@ -276,7 +277,7 @@ DbStatus CommandDatabase::BeginRun() {
     // Without it the run is only slower: CommitRun's last commit waits for the disk, and that
     // flushes every earlier one.
     if (status.ok() && !dialect.run_commits_lazily.empty())
-      driver_->Run(dialect.run_commits_lazily);
+      Dropped(driver_->Run(dialect.run_commits_lazily));  // only speed is lost
     // Whatever this session read before the lock is behind: the run starts a new transaction.
     if (DbStatus ended = status.ok() ? driver_->End(true) : DbStatus{}; !ended.ok())
       status = {LostOrRefused(ended), "cannot begin the run" + Where(" on") + ": " + ended.error};
@@ -297,7 +298,7 @@ DbStatus CommandDatabase::CommitRun() {
   const Dialect& dialect = this->dialect();
   DbStatus status;
   if (run_.lost) {
-    driver.End(false);
+    Dropped(driver.End(false));  // nothing of a lost run is kept either way
     // Where SQLite ended the transaction, there is nothing to commit: RunLost tells.
     if (!driver.TransactionEnded())
       status = {DbOutcome::kLost, "the run's transaction was lost on" + driver.where()};
@@ -308,13 +309,13 @@ DbStatus CommandDatabase::CommitRun() {
     }
     if (status.ok()) status = driver.End(true);
     if (!status.ok()) {
-      driver.End(false);
+      Dropped(driver.End(false));  // the failed commit is the status
       if (!dialect.commit_each_execute) run_.lost = true;
     }
   }
   if (release) {
-    driver.Run(dialect.release_lock);  // a session that is gone holds no lock either
-    driver.End(true);
+    Dropped(driver.Run(dialect.release_lock));  // a session that is gone holds no lock either
+    Dropped(driver.End(true));                  // the lock's own transaction, nothing of the run
   }
   return Told(std::move(status));
 }
@@ -348,7 +349,8 @@ DbStatus CommandDatabase::EnsureSchema() {
         return Told(std::move(created));
       }
     }
-    for (const std::string& help : part.helps) Create(help);
+    // What helps (an index) only speeds the run: the tables work without it.
+    for (const std::string& help : part.helps) Dropped(Create(help));
   }
   return {};
 }
@@ -361,7 +363,7 @@ DbStatus CommandDatabase::Create(const std::string& statement) {
   // lock is the session's and stays.
   DbStatus status = Noted(driver_->End(true));
   if (status.ok()) status = Noted(driver_->Run(statement));
-  driver_->End(status.ok());
+  Dropped(driver_->End(status.ok()));  // the statement's status is the one to tell
   return status;
 }
 

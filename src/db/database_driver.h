@@ -23,13 +23,18 @@ inline constexpr size_t kMaxMergedRows = 500;
 // the run's transaction.
 enum class DbOutcome { kDone, kRefused, kBusy, kLost };
 
-// What a call on a database came to: its outcome and, unless done, the reason.
-struct DbStatus {
+// What a call on a database came to: its outcome and, unless done, the reason. Every status is
+// read or handed to Dropped.
+struct [[nodiscard]] DbStatus {
   DbOutcome outcome = DbOutcome::kDone;
   std::string error;
   bool ok() const { return outcome == DbOutcome::kDone; }
   explicit operator bool() const { return ok(); }
 };
+
+// Drops a status on purpose: a cleanup after a failure that is told already, a step whose
+// failure only costs speed. The call's line says why.
+inline void Dropped(const DbStatus&) {}
 
 // Where a run stands. CommandDatabase alone changes it; a driver reads it to set up a new
 // session after a lost connection.
@@ -58,7 +63,9 @@ class DatabaseDriver {
   // The run whose session this is; until told, no run.
   void Follow(const RunState* run) { run_ = run; }
 
-  // Reads at most max_rows rows of the query's result into *rows.
+  // Reads the query's result into *rows. max_rows is the most rows the caller uses: SQLite
+  // stops stepping there, while PostgreSQL and ODBC read the whole result (their client
+  // libraries fetch it whole), so a caller takes the first max_rows rows itself.
   virtual DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) = 0;
   virtual DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) = 0;
   // Runs a text's statements in order, results dropped; the first failure ends it. Where the

@@ -266,7 +266,7 @@ OdbcDriver::OdbcDriver(std::string connection, std::string_view date_order,
       throw Failure(codes::kDatabase,
                     "cannot set up the session on" + where() + ": " + status.error);
   }
-  End(true);
+  Dropped(End(true));  // the set-up's own transaction, nothing of the run
 }
 
 void OdbcDriver::Connect(const std::string& connection) {

@@ -120,7 +120,7 @@ DbStatus PostgresDriver::Run(std::string_view statements) {
   const std::string sql = "BEGIN;\n" + std::string(statements) + "\n;COMMIT";
   DbStatus status = RunText(sql, nullptr);
   if (status.outcome == DbOutcome::kRefused && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE)
-    RunText("ROLLBACK", nullptr);
+    Dropped(RunText("ROLLBACK", nullptr));  // the refusal is what is told
   return status;
 }
 

@@ -28,6 +28,18 @@ DbStatus ReadRows(sqlite3* db, sqlite3_stmt* statement, size_t max_rows, RecordS
   return {DbOutcome::kRefused, sqlite3_errmsg(db)};
 }
 
+// SQLite's memory statistics take one mutex of the whole process at every allocation: with
+// several databases imported in threads at once, the threads would queue on it. Nothing reads
+// the statistics. Only before SQLite's first use can they be turned off; afterwards (a program
+// that used SQLite before) the call is refused and changes nothing.
+void ConfigureSqliteOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
@@ -47,6 +59,7 @@ HostValue SqliteColumnValue(sqlite3_stmt* statement, int column) {
 
 SqliteDriver::SqliteDriver(const std::string& path, DatabaseAccess access, long lock_timeout_ms)
     : DatabaseDriver("", (lock_timeout_ms + 999) / 1000), statements_(nullptr) {
+  ConfigureSqliteOnce();
   const bool read_only = access == DatabaseAccess::kReadOnly;
   // One thread uses a connection: SQLite need not lock its mutex around every call.
   const int rc = sqlite3_open_v2(
@@ -180,12 +193,10 @@ DbStatus SqliteDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t 
 }
 
 CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
-                               DatabaseAccess access, long lock_timeout_ms) {
-  return CommandDatabase(std::make_unique<SqliteDriver>(path, access, lock_timeout_ms), regional);
-}
-
-sqlite3* SqliteHandle(CommandDatabase& db) {
-  return dynamic_cast<SqliteDriver&>(db.driver()).handle();
+                               DatabaseAccess access, long lock_timeout_ms, sqlite3** handle) {
+  auto driver = std::make_unique<SqliteDriver>(path, access, lock_timeout_ms);
+  if (handle) *handle = driver->handle();
+  return CommandDatabase(std::move(driver), regional);
 }
 
 }  // namespace zelkor

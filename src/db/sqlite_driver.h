@@ -62,11 +62,10 @@ class SqliteDriver final : public DatabaseDriver {
 };
 
 // The command's database over the SQLite file at path, opened as SqliteDriver opens it;
-// regional as CommandDatabase takes it.
+// regional as CommandDatabase takes it. handle, when given, receives the driver's own SQLite
+// connection (valid as long as the database), for the tests of what only SQLite itself tells.
 CommandDatabase SqliteDatabase(const std::string& path, const Regional& regional,
                                DatabaseAccess access = DatabaseAccess::kReadWrite,
-                               long lock_timeout_ms = 5000);
-// The SQLite connection of a database over SqliteDriver, for what only SQLite itself tells.
-sqlite3* SqliteHandle(CommandDatabase& db);
+                               long lock_timeout_ms = 5000, sqlite3** handle = nullptr);
 
 }  // namespace zelkor

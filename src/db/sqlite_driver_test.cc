@@ -115,11 +115,12 @@ TEST_F(SqliteGatewayTest, ExecuteStoresWhatTheStatementsOneByOneStore) {
   }
   ASSERT_TRUE(db_.execute(batch)) << db_.m_error();
 
-  CommandDatabase reference = SqliteDatabase(":memory:", regional_);
+  sqlite3* reference_handle = nullptr;
+  CommandDatabase reference =
+      SqliteDatabase(":memory:", regional_, DatabaseAccess::kReadWrite, 5000, &reference_handle);
   EXPECT_TRUE(reference.EnsureSchema()) << reference.m_error();
   char* error = nullptr;
-  ASSERT_EQ(sqlite3_exec(SqliteHandle(reference), batch.c_str(), nullptr, nullptr, &error),
-            SQLITE_OK)
+  ASSERT_EQ(sqlite3_exec(reference_handle, batch.c_str(), nullptr, nullptr, &error), SQLITE_OK)
       << error;
 
   for (const char* dump :
@@ -172,7 +173,7 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
     CommandDatabase db = SqliteDatabase(path, regional_);
     EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
     CommandDatabase reader = SqliteDatabase(path, regional_);
-    db.BeginRun();
+    ASSERT_TRUE(db.BeginRun()) << db.m_error();
     ASSERT_TRUE(db.execute(row("2020-09-17", "USD") + ";" + row("2020-09-17", "SEK")));
     // Refused inside the run: its own rows go, the rows before it stay.
     EXPECT_FALSE(db.execute(row("2020-09-18", "USD") + ";" + row("2020-09-17", "USD")));
@@ -184,7 +185,7 @@ TEST_F(SqliteGatewayTest, ARunIsOneTransactionAndEachExecuteStaysAllOrNothing) {
     EXPECT_EQ(reader.getsql(count, "n", -1), HostValue(int64_t{3}));
 
     // A run left open is committed when the gateway goes: a cancel or a failure keeps its rows.
-    db.BeginRun();
+    ASSERT_TRUE(db.BeginRun()) << db.m_error();
     ASSERT_TRUE(db.execute(row("2020-09-21", "USD")));
   }
   CommandDatabase again = SqliteDatabase(path, regional_);

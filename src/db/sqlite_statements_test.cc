@@ -46,11 +46,13 @@ std::vector<std::string> PreparedSql(sqlite3* db) {
 class SqliteStatementsTest : public ::testing::Test {
  protected:
   SqliteStatementsTest()
-      : regional_(*RegionalSettings::Profile("nb-NO")), db_(SqliteDatabase(":memory:", regional_)) {
+      : regional_(*RegionalSettings::Profile("nb-NO")),
+        db_(SqliteDatabase(":memory:", regional_, DatabaseAccess::kReadWrite, 5000, &handle_)) {
     EXPECT_TRUE(db_.EnsureSchema()) << db_.m_error();
   }
 
   SettingsRegional regional_;
+  sqlite3* handle_ = nullptr;  // db_'s own connection
   CommandDatabase db_;
 };
 
@@ -203,8 +205,7 @@ TEST_F(SqliteStatementsTest, QueriesAskedAgainWithOtherValuesAnswerAsTheirTextsD
                     << " limit " << SqlArgument::Text("all"));
   for (int round = 0; round < 2; ++round) {  // the second round from the prepared statements
     for (const SqlStatement& query : queries)
-      EXPECT_EQ(AskGateway(db_, query),
-                AskSqlite(SqliteHandle(db_), query.Text(TableNaming::kTableOnly)))
+      EXPECT_EQ(AskGateway(db_, query), AskSqlite(handle_, query.Text(TableNaming::kTableOnly)))
           << query.Text();
   }
   // Not only SQLite against itself: the bound values select what they say.
@@ -221,24 +222,22 @@ TEST_F(SqliteStatementsTest, AnIndexOnAnExpressionMatchesTheFixedSqlAsWritten) {
       db_.execute("insert into Landkoder values ('b', 'B', ''), ('a', 'A', ''), ('c', 'C', '')"));
   const SqlStatement query =
       Query("select landkode from Landkoder where valutakode || 'z' > ", SqlArgument::Text("a"));
-  EXPECT_EQ(AskGateway(db_, query),
-            AskSqlite(SqliteHandle(db_), query.Text(TableNaming::kTableOnly)));
+  EXPECT_EQ(AskGateway(db_, query), AskSqlite(handle_, query.Text(TableNaming::kTableOnly)));
   ASSERT_TRUE(db_.execute("create index landkoder_z on Landkoder (valutakode || 'z')"));
-  const SqliteAnswer answer = AskSqlite(SqliteHandle(db_), query.Text(TableNaming::kTableOnly));
+  const SqliteAnswer answer = AskSqlite(handle_, query.Text(TableNaming::kTableOnly));
   ASSERT_EQ(answer.rows.rows.size(), 3u);
   EXPECT_EQ(answer.rows.rows[0][0], HostValue("A"));  // the index's order
   for (int round = 0; round < 2; ++round) EXPECT_EQ(AskGateway(db_, query), answer);
   ASSERT_TRUE(db_.execute("drop index landkoder_z"));
-  EXPECT_EQ(AskGateway(db_, query),
-            AskSqlite(SqliteHandle(db_), query.Text(TableNaming::kTableOnly)));
+  EXPECT_EQ(AskGateway(db_, query), AskSqlite(handle_, query.Text(TableNaming::kTableOnly)));
 }
 
 TEST_F(SqliteStatementsTest, EachShapeIsPreparedOnceAndNoMoreThanABoundedNumberAreKept) {
-  const size_t before = PreparedSql(SqliteHandle(db_)).size();
+  const size_t before = PreparedSql(handle_).size();
   for (const char* code : {"USD", "SEK", "USD"}) {
     EXPECT_EQ(db_.getsql(DayAndCode("2020-09-17", code), "it", -1), HostValue(int64_t{0}));
   }
-  const auto after = PreparedSql(SqliteHandle(db_));
+  const auto after = PreparedSql(handle_);
   EXPECT_EQ(after.size(), before + 1);
   EXPECT_NE(std::find(after.begin(), after.end(),
                       "select count(*) as it from valuta_dag where vdato = ?1 and kode = ?2"),
@@ -248,14 +247,14 @@ TEST_F(SqliteStatementsTest, EachShapeIsPreparedOnceAndNoMoreThanABoundedNumberA
     ASSERT_TRUE(db_.execute(
         Query("update valuta set eurokurs=", SqlArgument::Amount(Currency::FromScaled(scaled)))));
   }
-  EXPECT_EQ(PreparedSql(SqliteHandle(db_)).size(), before + 2);
+  EXPECT_EQ(PreparedSql(handle_).size(), before + 2);
   for (int i = 0; i < 300; ++i) {
     const SqlStatement query =
         Query("select count(*) + " + std::to_string(i) + " as n from valuta_dag where kode = ",
               SqlArgument::Text("USD"));
     EXPECT_EQ(db_.getsql(query, "n", -1), HostValue(int64_t{i}));
   }
-  EXPECT_LE(PreparedSql(SqliteHandle(db_)).size(), before + 64);
+  EXPECT_LE(PreparedSql(handle_).size(), before + 64);
 }
 
 TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswer) {
@@ -266,7 +265,8 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
                    ("zelkor_sqlite_reset_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "rates.db").string();
-  CommandDatabase db = SqliteDatabase(path, regional);
+  sqlite3* handle = nullptr;
+  CommandDatabase db = SqliteDatabase(path, regional, DatabaseAccess::kReadWrite, 5000, &handle);
   EXPECT_TRUE(db.EnsureSchema()) << db.m_error();
   CommandDatabase other = SqliteDatabase(path, regional);
   const auto insert = [](int n) {
@@ -291,13 +291,13 @@ TEST(SqliteStatementsFile, APreparedStatementHoldsNoReadTransactionAfterItsAnswe
         db.getsql(query, "kode", "");
       } catch (const Failure&) {
       }
-      for (sqlite3_stmt* s = sqlite3_next_stmt(SqliteHandle(db), nullptr); s;
-           s = sqlite3_next_stmt(SqliteHandle(db), s)) {
+      for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s;
+           s = sqlite3_next_stmt(handle, s)) {
         EXPECT_FALSE(sqlite3_stmt_busy(s)) << query.Text() << "\n" << sqlite3_sql(s);
       }
       ASSERT_TRUE(other.execute(insert(n++))) << other.m_error();
       ASSERT_TRUE(db.execute(insert(n++))) << query.Text() << ": " << db.m_error();
-      db.BeginRun();
+      ASSERT_TRUE(db.BeginRun()) << query.Text() << ": " << db.m_error();
       ASSERT_TRUE(db.execute(insert(n++))) << query.Text() << ": " << db.m_error();
       ASSERT_TRUE(db.CommitRun());
       EXPECT_EQ(other.getsql("pragma wal_checkpoint(truncate)", "busy", -1), HostValue(int64_t{0}));

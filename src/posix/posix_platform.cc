@@ -37,7 +37,7 @@ class PosixPlatform::View final : public ProgressView {
 
   void Pump() {
     if (!interrupt_) return;
-    if (InterruptGuard::TakeInterrupt()) events_.OnCancel();
+    if (interrupt_->TakeInterrupt()) events_.OnCancel();
     line_.Refresh();
   }
 

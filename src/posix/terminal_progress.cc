@@ -5,18 +5,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string_view>
 
 namespace zelkor {
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<unsigned> interrupts{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
+// The guards alive, and the handling they replaced.
+std::mutex guards_mutex;
+int guards = 0;
 struct sigaction previous_action;
 bool installed = false;
 
-void OnInterrupt(int) { interrupted.store(true); }
+void OnInterrupt(int) { interrupts.fetch_add(1); }
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 constexpr int kBarWidth = 20;
@@ -32,8 +36,9 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
-  interrupted.store(false);
+InterruptGuard::InterruptGuard() : seen_(interrupts.load()) {
+  const std::lock_guard lock(guards_mutex);
+  if (guards++ > 0) return;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -44,12 +49,20 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
+  const std::lock_guard lock(guards_mutex);
+  if (--guards > 0) return;
   if (installed) sigaction(SIGINT, &previous_action, nullptr);
   installed = false;
-  interrupted.store(false);
 }
 
-bool InterruptGuard::TakeInterrupt() { return interrupted.exchange(false); }
+bool InterruptGuard::TakeInterrupt() {
+  const unsigned now = interrupts.load();
+  if (now == seen_) return false;
+  seen_ = now;
+  return true;
+}
+
+bool InterruptGuard::Interrupted() const { return interrupts.load() != seen_; }
 
 bool TerminalTakesEscapeCodes(const char* term) {
   return term && *term && std::string_view(term) != "dumb";
@@ -74,6 +87,13 @@ void TerminalProgressView::SetStatusText(std::string_view text) {
 
 void TerminalProgressView::Refresh() {
   if (dirty_) Draw(false);
+}
+
+void TerminalProgressView::Hide() {
+  if (!drawn_ || closed_) return;
+  Overwrite("");
+  if (!escape_codes_) WriteAll(fd_, "\r");
+  drawn_ = false;
 }
 
 void TerminalProgressView::Close() {

@@ -9,9 +9,11 @@
 
 namespace zelkor {
 
-// Ctrl-C while a progress view is up: the first one only raises a flag, which the platform
-// hands to the view's owner as a Cancel click; the handler then falls back to the default, so
-// a second Ctrl-C ends the process.
+// Ctrl-C while a progress view (or a loop over databases) is up: the first one only raises a
+// flag, which the platform hands to the view's owner as a Cancel click; the handler then falls
+// back to the default, so a second Ctrl-C ends the process. Guards may overlap, in several
+// threads: the first installs the handler, the last puts the previous handling back, and each
+// sees every Ctrl-C that came while it lived.
 class InterruptGuard {
  public:
   InterruptGuard();   // installs the handler (unless the process ignores SIGINT)
@@ -19,8 +21,13 @@ class InterruptGuard {
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-  // True once for each Ctrl-C received since the last call.
-  static bool TakeInterrupt();
+  // True once for each Ctrl-C received since the last call (or the guard's construction).
+  bool TakeInterrupt();
+  // True when a Ctrl-C came since the guard's construction; takes nothing.
+  bool Interrupted() const;
+
+ private:
+  unsigned seen_;  // the count of Ctrl-Cs already seen
 };
 
 // False for a terminal that shows escape codes as they are: TERM unset, empty or "dumb".
@@ -40,6 +47,11 @@ class TerminalProgressView final : public ProgressView {
 
   // Draws what changed since the last drawing when the interval has passed.
   void Refresh();
+  // Blanks the drawn line, so that other text can be written where it was; the next change
+  // (or Redraw) draws it again.
+  void Hide();
+  // Draws the line now.
+  void Redraw() { Draw(true); }
   bool closed() const { return closed_; }
   // The line as it is drawn, without the terminal controls.
   std::string Line() const;
