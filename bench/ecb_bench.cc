@@ -56,7 +56,7 @@ void BM_EcbFirstRunSqlite(benchmark::State& state) {
     {
       std::filesystem::remove(path);
       CommandDatabase db(std::make_unique<SqliteDriver>(path.string()), bench.regional);
-      db.EnsureSchema();
+      if (!db.EnsureSchema()) state.SkipWithError("the tables could not be made");
       EcbImport import(bench.platform, std::make_shared<testing::TestUserContext>(
                                            db, "name\tlabel\nerr_updating_line\t%1\n"));
       state.ResumeTiming();

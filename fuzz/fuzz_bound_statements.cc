@@ -198,10 +198,14 @@ std::string Dump(sqlite3* db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zelkor::SettingsRegional regional(*zelkor::RegionalSettings::Profile("iso"));
-  zelkor::CommandDatabase texts = zelkor::SqliteDatabase(":memory:", regional);
-  zelkor::CommandDatabase bound = zelkor::SqliteDatabase(":memory:", regional);
+  sqlite3* texts_handle = nullptr;
+  sqlite3* bound_handle = nullptr;
+  zelkor::CommandDatabase texts = zelkor::SqliteDatabase(
+      ":memory:", regional, zelkor::DatabaseAccess::kReadWrite, 5000, &texts_handle);
+  zelkor::CommandDatabase bound = zelkor::SqliteDatabase(
+      ":memory:", regional, zelkor::DatabaseAccess::kReadWrite, 5000, &bound_handle);
   for (zelkor::CommandDatabase* db : {&texts, &bound}) {
-    db->EnsureSchema();
+    FUZZ_CHECK(db->EnsureSchema().ok());
     FUZZ_CHECK(db->execute(kTables));
   }
 
@@ -220,6 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(bound.execute(batch) == text_ok);
     if (!text_ok) FUZZ_CHECK(bound.m_error() == texts.m_error());
   }
-  FUZZ_CHECK(Dump(zelkor::SqliteHandle(bound)) == Dump(zelkor::SqliteHandle(texts)));
+  FUZZ_CHECK(Dump(bound_handle) == Dump(texts_handle));
   return 0;
 }

@@ -16,7 +16,7 @@ namespace fuzzing {
 struct RateDatabase {
   explicit RateDatabase(const zelkor::Regional& regional)
       : db(zelkor::SqliteDatabase(":memory:", regional)) {
-    db.EnsureSchema();
+    FUZZ_CHECK(db.EnsureSchema().ok());
   }
   // Rows of c..valuta_dag, all or those of a where clause.
   int64_t Count(const zelkor::Regional& regional, const std::string& where = "") {

@@ -56,6 +56,8 @@ std::optional<Currency> RateForUnits(std::string_view number_text, int units) {
     const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
     if (digits.empty() || read.ec != std::errc() || read.ptr != digits.data() + digits.size())
       return std::nullopt;
+    // No rate has so many digits; the bound keeps the sum below from overflowing.
+    if (exponent > 400 || exponent < -400) return std::nullopt;
   }
   if (mantissa.find_first_of("eE") != std::string_view::npos) return std::nullopt;
   const std::optional<Currency> rate =
