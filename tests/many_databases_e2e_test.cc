@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,8 +191,27 @@ TEST_F(ManyDatabasesTest, CtrlCInTheMiddleStartsNoFurtherDatabase) {
 }
 
 #ifdef ZELKOR_WITH_POSTGRES
-// --jobs N on one server: never more than N of the run's connections at once (read from
-// pg_stat_activity while it runs), and more than one when N allows it.
+// The inodes of the TCP sockets in the network namespace of process pid.
+std::set<std::string> TcpSocketInodes(pid_t pid) {
+  std::set<std::string> inodes;
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int k = 1; k <= 10; ++k) fields >> field;  // the tenth field is the inode
+      if (fields) inodes.insert(field);
+    }
+  }
+  return inodes;
+}
+
+// --jobs N on one server: never more than N of the run's connections at once, and more than one
+// when N allows it. The command's own sockets tell how many it holds (its download is a local
+// file: every socket is a connection to the server); pg_stat_activity shows them from the server,
+// where a closed connection's backend may linger a moment before it exits.
 TEST_F(ManyDatabasesTest, PostgresJobsNeverHoldMoreConnectionsThanAsked) {
   const char* url = NonEmptyEnv("ZELKOR_TEST_PG_URL");
   if (!url) GTEST_SKIP() << "ZELKOR_TEST_PG_URL is not set";
@@ -205,28 +227,48 @@ TEST_F(ManyDatabasesTest, PostgresJobsNeverHoldMoreConnectionsThanAsked) {
   }
   const fs::path three_years = folder_.dir() / "years.csv";
   std::ofstream(three_years) << NorwegianAnswer({2023, 9, 18}, {2026, 9, 18});
-  std::atomic<bool> running{true};
-  int most = 0;
-  std::thread watcher([&] {
-    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(url), &PQfinish);
-    const std::string sql =
-        "select count(*) from pg_stat_activity where datname like '" +
-        databases.front()->name().substr(0, databases.front()->name().rfind('_')) + "_%'";
-    while (running) {
-      std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()),
-                                                           &PQclear);
-      if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
-        most = std::max(most, std::atoi(PQgetvalue(result.get(), 0, 0)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const fs::path err = folder_.dir() / "run.err";
+  const Command command({"nok", "-q", "--no-progress", "--source", three_years.string(), "--jobs",
+                         std::to_string(jobs), "--db-list", list.string()},
+                        err);
+  const fs::path descriptors = "/proc/" + std::to_string(command.pid()) + "/fd";
+  // The scratch databases' names with LIKE's wildcards taken literally.
+  std::string prefix = databases.front()->name().substr(0, databases.front()->name().rfind('_'));
+  std::string pattern;
+  for (const char c : prefix + "_") pattern += c == '_' ? std::string("\\_") : std::string(1, c);
+  const std::string sql =
+      "select count(*) from pg_stat_activity where datname like '" + pattern + "%'";
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(url), &PQfinish);
+  int most_sockets = 0, most_backends = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (::waitpid(command.pid(), &status, WNOHANG) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not end";
+    // The process may end during the walk: every step takes an error code, none throws. Only
+    // its TCP sockets count (the HTTP client keeps a socket pair of its own).
+    const std::set<std::string> tcp = TcpSocketInodes(command.pid());
+    int sockets = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(descriptors, error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::error_code unreadable;
+      const std::string target = fs::read_symlink(entry->path(), unreadable).string();
+      // "socket:[INODE]"
+      if (!unreadable && target.rfind("socket:[", 0) == 0 &&
+          tcp.count(target.substr(8, target.size() - 9)))
+        ++sockets;
     }
-  });
-  const CommandOutcome run = folder_.Zelkor("nok -q --source " + three_years.string() + " --jobs " +
-                                            std::to_string(jobs) + " --db-list " + list.string());
-  running = false;
-  watcher.join();
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_LE(most, jobs);
-  EXPECT_GE(most, 2);
+    most_sockets = std::max(most_sockets, sockets);
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
+    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+      most_backends = std::max(most_backends, std::atoi(PQgetvalue(result.get(), 0, 0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadAll(err).substr(0, 2000);
+  EXPECT_LE(most_sockets, jobs);
+  EXPECT_GE(most_sockets, 2);
+  EXPECT_GE(most_backends, 2);
 }
 #endif
 
