@@ -48,13 +48,6 @@ std::optional<DatabaseKind> KindOfAddress(std::string_view address) {
   return DatabaseKind::kSqlite;
 }
 
-std::string SqlitePath(std::string_view address) {
-  std::string path = DatabaseFileOf(address).value_or("");
-  if (path.empty())
-    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
-  return path;
-}
-
 std::optional<std::string> DatabaseFileOf(std::string_view address) {
   const std::optional<DatabaseKind> kind = KindOfAddress(address);
   if (kind == DatabaseKind::kSqlite) {
@@ -108,9 +101,11 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
   }
+  const std::string path = DatabaseFileOf(address).value_or("");
+  if (path.empty())
+    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
   return std::make_unique<CommandDatabase>(
-      std::make_unique<SqliteDriver>(SqlitePath(address), settings.access,
-                                     settings.lock_timeout_s * 1000),
+      std::make_unique<SqliteDriver>(path, settings.access, settings.lock_timeout_s * 1000),
       regional);
 }
 

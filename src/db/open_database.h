@@ -30,8 +30,6 @@ inline constexpr const char* kDatabaseAddressForms =
 std::optional<DatabaseKind> KindOfAddress(std::string_view address);
 // The scheme of an address that has one ("mysql" of "mysql://u:p@h/db"); empty otherwise.
 std::string SchemeOf(std::string_view address);
-// The file of an SQLite address. Throws Failure when it names none.
-std::string SqlitePath(std::string_view address);
 // The database file of an address that names a file on this host rather than a server: an
 // SQLite address's path, or the Database= of an odbc: text whose DRIVER= is SQLite's (empty when
 // either names none). nullopt for a server, and for an odbc: text naming only a DSN.
