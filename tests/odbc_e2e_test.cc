@@ -397,6 +397,19 @@ TEST_P(OdbcCommandTest, AKilledRunIsCompletedByTheNextOne) {
   EXPECT_EQ(Table(db_), Table(Reference()));
 }
 
+// A file is a file through ODBC too: read without write access, a missing one is not made, and a
+// dry run says it creates nothing, as on the embedded SQLite.
+TEST_P(OdbcCommandTest, ReadersOfAMissingSqliteFileLeaveNoFile) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "a server's database is no file";
+  const fs::path file = dir_ / "rates.db";
+  ASSERT_FALSE(fs::exists(file));
+  std::string out;
+  EXPECT_EQ(Exit(Feed("nok", {db_}, {"--dry-run"}), &out), 3) << out;
+  EXPECT_NE(out.find("a dry run creates nothing"), std::string::npos) << out;
+  EXPECT_NE(Exit({"status", "--db", db_}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_P(OdbcCommandTest, ARunGivesUpPastTheLockTimeoutAndSaysWhy) {
   std::string out;
   ASSERT_EQ(Exit({"init", "-q", "--db", db_}, &out), 0) << out;

@@ -78,19 +78,15 @@ std::optional<std::string> UnknownCommand(int argc, const char* const* argv) {
   return std::nullopt;
 }
 
-// A database file in a folder that does not exist is a mistyped --db, not a failure of the run.
+// A database file in a folder that does not exist is a mistyped --db, not a failure of the run;
+// an SQLite file reached through ODBC too.
 std::optional<std::string> MissingDatabaseFolder(const std::string& url) {
-  if (IsServerDatabase(url)) return std::nullopt;
-  std::string path;
-  try {
-    path = SqlitePath(url);
-  } catch (const Failure&) {
-    return std::nullopt;  // reported when the database is opened
-  }
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::optional<std::string> path = DatabaseFileOf(url);
+  if (!path) return std::nullopt;  // a server
+  const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
   std::error_code error;
-  if (path == ":memory:" || folder.empty() || std::filesystem::is_directory(folder, error))
-    return std::nullopt;
+  if (*path == ":memory:" || folder.empty() || std::filesystem::is_directory(folder, error))
+    return std::nullopt;  // a file address that names no file is reported when it is opened
   return folder.string();
 }
 

@@ -16,14 +16,7 @@ HostValue CliUserContext::GetLayout(std::string_view name) {
   return HostValue(std::string());
 }
 
-bool IsServerDatabase(const std::string& url) {
-  const std::optional<DatabaseKind> kind = KindOfAddress(url);
-  return kind == DatabaseKind::kPostgres || kind == DatabaseKind::kOdbc;
-}
-
 std::string DisplayUrl(const std::string& url) { return DisplayAddress(url); }
-
-std::string SqlitePath(const std::string& url) { return zelkor::SqlitePath(url); }
 
 std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regional& regional,
                                               const std::string& date_order,

@@ -38,10 +38,6 @@ std::unique_ptr<CommandDatabase> OpenDatabase(const std::string& url, const Regi
                                               const std::string& date_order,
                                               DatabaseSettings settings = {},
                                               DatabaseAccess access = DatabaseAccess::kReadWrite);
-// The file of an SQLite --db address. Throws Failure when it names none.
-std::string SqlitePath(const std::string& url);
-// True for a server's address (PostgreSQL, ODBC), false for an SQLite file.
-bool IsServerDatabase(const std::string& url);
 // Creates the host tables that are missing and fills m..Landkoder when it is empty. Returns
 // the number of country rows written. Throws Failure when the database refuses.
 int PrepareDatabase(CommandDatabase& db);

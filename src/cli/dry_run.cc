@@ -3,6 +3,7 @@
 #include "cli/cli_context.h"
 #include "cli/host_values.h"
 #include "core/base/failure.h"
+#include "db/open_database.h"
 #include "db/table_rows.h"
 
 namespace zelkor::cli {
@@ -49,7 +50,7 @@ DryRunCopy::DryRunCopy(const std::string& url, const Regional& regional,
     try {
       source = OpenDatabase(url, regional, date_order, timeouts, DatabaseAccess::kReadOnly);
     } catch (const Failure& failure) {
-      if (IsServerDatabase(url)) throw;
+      if (!DatabaseFileOf(url)) throw;  // a server's refusal says it all
       throw Failure(failure.code(), failure.description() + kCreatesNothing);
     }
     for (const CopiedTable& table : kCopiedTables) {

@@ -16,6 +16,7 @@
 #include "cli/run_summary.h"
 #include "cli/status.h"
 #include "core/base/failure.h"
+#include "db/open_database.h"
 
 namespace zelkor::cli {
 
@@ -30,11 +31,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 // SQLite has no date type: its dates are text, which sorts and compares as dates only in the
-// ISO form. So on SQLite dates are written year-month-day whatever the profile; numbers keep
-// the profile's form.
+// ISO form. So where the embedded SQLite takes the command's date texts, they are written
+// year-month-day whatever the profile; numbers keep the profile's form. ODBC drivers, SQLite's
+// too, take typed dates.
 RegionalSettings SessionRegional(const CommonOptions& options, const std::string& url) {
   RegionalSettings settings = *RegionalSettings::Profile(options.regional);
-  if (options.dry_run || !IsServerDatabase(url)) {  // a dry run imports into SQLite
+  if (options.dry_run || TakesDateText(url)) {  // a dry run imports into SQLite
     settings.short_date = "yyyy-mm-dd";
     settings.date_separator = "-";
   }
@@ -210,8 +212,8 @@ Session::Session(const CommonOptions& options, const std::string& url,
     auto copy_db = dry_run->TakeDatabase();
     copy = copy_db.get();
     db = std::move(copy_db);
-    // The copy holds a server's dates year-month-day; its literals go the same way.
-    if (IsServerDatabase(url)) date_order = "ymd";
+    // The copy holds typed dates year-month-day; its literals go the same way.
+    if (!TakesDateText(url)) date_order = "ymd";
   } else {
     db = OpenDatabase(url, regional, options.date_order, options.timeouts);
   }

@@ -172,6 +172,8 @@ std::string MissingOptions(ServerKind server, std::string_view connection,
   std::vector<std::pair<std::string, long>> options;
   if (server == ServerKind::kSqlite) {
     options = {{"Timeout", kSqliteDriverWaitMs}};
+    // A reading session (a dry run, status) must not leave an empty file where none was.
+    if (settings.access == DatabaseAccess::kReadOnly) options.push_back({"NoCreat", 1});
   } else if (server == ServerKind::kMariaDb) {
     // MariaDB's driver bounds the greeting and each read and write of the connection only by
     // these; a stopped server would hold the run for ever. A statement may run, or wait for the

@@ -3,13 +3,9 @@
 namespace zelkor {
 
 std::string OdbcMarkedSql(const SqlStatement& statement, ServerKind server) {
-  const TableNaming naming = DialectOf(server).naming;
   std::string sql;
-  for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
-    statement.AppendPiece(sql, i, naming);
-    sql += '?';
-  }
-  statement.AppendPiece(sql, statement.ArgumentCount(), naming);
+  statement.AppendMarked(sql, DialectOf(server).naming,
+                         [](std::string& out, size_t) { out += '?'; });
   return sql;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/failure.h"
 #include "core/base/text.h"
+#include "db/dialect.h"
 #include "db/odbc_diagnostics.h"
 #include "db/odbc_driver.h"
 #include "db/sqlite_driver.h"
@@ -47,12 +48,24 @@ std::optional<DatabaseKind> KindOfAddress(std::string_view address) {
   return DatabaseKind::kSqlite;
 }
 
-std::string SqlitePath(std::string_view address) {
-  std::string_view path = address.starts_with("sqlite:") ? address.substr(7) : address;
-  if (path.starts_with("//")) path.remove_prefix(2);  // sqlite://PATH
-  if (path.empty())
-    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
-  return std::string(path);
+std::optional<std::string> DatabaseFileOf(std::string_view address) {
+  const std::optional<DatabaseKind> kind = KindOfAddress(address);
+  if (kind == DatabaseKind::kSqlite) {
+    std::string_view path = address.starts_with("sqlite:") ? address.substr(7) : address;
+    if (path.starts_with("//")) path.remove_prefix(2);  // sqlite://PATH
+    return std::string(path);
+  }
+  if (kind == DatabaseKind::kOdbc) {
+    const std::string_view text = address.substr(5);
+    const std::optional<std::string> driver = OdbcValue(text, "driver");
+    if (driver && ServerOfDbmsName(*driver) == ServerKind::kSqlite)
+      return OdbcValue(text, "database").value_or("");
+  }
+  return std::nullopt;
+}
+
+bool TakesDateText(std::string_view address) {
+  return KindOfAddress(address) == DatabaseKind::kSqlite;
 }
 
 std::string DisplayAddress(std::string_view address) {
@@ -88,9 +101,11 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
   }
+  const std::string path = DatabaseFileOf(address).value_or("");
+  if (path.empty())
+    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
   return std::make_unique<CommandDatabase>(
-      std::make_unique<SqliteDriver>(SqlitePath(address), settings.access,
-                                     settings.lock_timeout_s * 1000),
+      std::make_unique<SqliteDriver>(path, settings.access, settings.lock_timeout_s * 1000),
       regional);
 }
 

@@ -30,8 +30,13 @@ inline constexpr const char* kDatabaseAddressForms =
 std::optional<DatabaseKind> KindOfAddress(std::string_view address);
 // The scheme of an address that has one ("mysql" of "mysql://u:p@h/db"); empty otherwise.
 std::string SchemeOf(std::string_view address);
-// The file of an SQLite address. Throws Failure when it names none.
-std::string SqlitePath(std::string_view address);
+// The database file of an address that names a file on this host rather than a server: an
+// SQLite address's path, or the Database= of an odbc: text whose DRIVER= is SQLite's (empty when
+// either names none). nullopt for a server, and for an odbc: text naming only a DSN.
+std::optional<std::string> DatabaseFileOf(std::string_view address);
+// Whether the database takes a date as the text the command writes (the embedded SQLite, which
+// has no date type) rather than as a typed value its driver stores, as every ODBC driver does.
+bool TakesDateText(std::string_view address);
 // The address with any password left out, for messages.
 std::string DisplayAddress(std::string_view address);
 // The address as long as it was, with each byte of a password an 'x' (an odbc: PWD= or

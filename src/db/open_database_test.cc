@@ -40,5 +40,34 @@ TEST(MaskedAddressTest, MasksEachPasswordByteAndNothingElse) {
   }
 }
 
+// A file's address decides the checks made before opening (its folder, a dry run's refusal);
+// only the embedded SQLite takes dates as text.
+TEST(DatabaseFileOfTest, FilesAreSqliteAddressesAndOdbcTextsOfSqlitesDriver) {
+  struct Case {
+    const char* address;
+    std::optional<std::string> file;
+    bool takes_date_text;
+  };
+  const Case cases[] = {
+      {"sqlite:/var/lib/zelkor/rates.db", "/var/lib/zelkor/rates.db", true},
+      {"sqlite:///srv/rates.db", "/srv/rates.db", true},
+      {"rates.db", "rates.db", true},
+      {"sqlite:", "", true},
+      {"odbc:DRIVER={SQLite3};Database=/srv/a;b.db", "/srv/a", false},
+      {"odbc:driver={SQLite3 ODBC Driver};DATABASE={/srv/a;b.db};Timeout=5", "/srv/a;b.db", false},
+      {"odbc:DRIVER={SQLite3}", "", false},
+      {"odbc:DRIVER={MariaDB Unicode};SERVER=h;Database=erp", std::nullopt, false},
+      {"odbc:DSN=rates", std::nullopt, false},
+      {"postgresql://db/erp", std::nullopt, false},
+      {"host=db dbname=erp", std::nullopt, false},
+      {"mysql://db/erp", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(DatabaseFileOf(c.address), c.file);
+    EXPECT_EQ(TakesDateText(c.address), c.takes_date_text);
+  }
+}
+
 }  // namespace
 }  // namespace zelkor

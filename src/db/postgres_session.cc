@@ -28,18 +28,13 @@ constexpr size_t kMaxPrepared = 64;
 // The statement's SQL with a parameter in each argument's place, numbered from $1, and null
 // written out, as its literal is.
 std::string PreparedSql(const SqlStatement& statement, int* parameters) {
-  const TableNaming naming = DialectOf(ServerKind::kPostgres).naming;
   std::string sql;
   *parameters = 0;
-  for (size_t i = 0; i < statement.ArgumentCount(); ++i) {
-    statement.AppendPiece(sql, i, naming);
-    if (statement.Argument(i).kind() == SqlArgument::Kind::kNull) {
-      sql += "NULL";
-    } else {
-      sql += '$' + std::to_string(++*parameters);
-    }
-  }
-  statement.AppendPiece(sql, statement.ArgumentCount(), naming);
+  statement.AppendMarked(
+      sql, DialectOf(ServerKind::kPostgres).naming, [&](std::string& out, size_t i) {
+        const bool null = statement.Argument(i).kind() == SqlArgument::Kind::kNull;
+        out += null ? std::string("NULL") : '$' + std::to_string(++*parameters);
+      });
   return sql;
 }
 

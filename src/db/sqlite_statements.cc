@@ -29,21 +29,16 @@ void AppendPlaceholder(std::string& sql, SqlArgument::Kind kind, size_t number) 
 // The SQL of the rows' shape with a parameter in each argument's place, numbered row after row;
 // rows of more than one statement are one-row inserts, made one insert of all the rows.
 std::string PreparedSql(std::span<const SqlStatement> rows) {
-  const TableNaming naming = DialectOf(ServerKind::kSqlite).naming;
   const SqlStatement& shape = rows.front();
   const size_t arguments = shape.ArgumentCount();
   std::string sql;
   for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t i = 0; i < arguments; ++i) {
-      if (i == 0 && r > 0) {
-        sql.append(",(");
-      } else {
-        shape.AppendPiece(sql, i, naming);
-      }
-      AppendPlaceholder(sql, shape.Argument(i).kind(), r * arguments + i + 1);
-    }
-    if (arguments == 0 && r > 0) sql.append(",(");  // a row of no values
-    shape.AppendPiece(sql, arguments, naming);
+    shape.AppendMarked(
+        sql, DialectOf(ServerKind::kSqlite).naming,
+        [&](std::string& out, size_t i) {
+          AppendPlaceholder(out, shape.Argument(i).kind(), r * arguments + i + 1);
+        },
+        r > 0 ? ",(" : nullptr);
   }
   return sql;
 }

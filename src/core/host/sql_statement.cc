@@ -216,11 +216,8 @@ std::string SqlStatement::ShapeKey() const {
 }
 
 void SqlStatement::AppendText(std::string& out, TableNaming naming) const {
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    AppendPiece(out, i, naming);
-    slots_[i].argument.AppendLiteral(out);
-  }
-  AppendPiece(out, slots_.size(), naming);
+  AppendMarked(out, naming,
+               [&](std::string& text, size_t i) { slots_[i].argument.AppendLiteral(text); });
 }
 
 std::string SqlStatement::Text(TableNaming naming) const {

@@ -130,6 +130,21 @@ class SqlStatement {
   std::string_view Piece(size_t i) const;
   // Appends Piece(i) with its tables named as naming says.
   void AppendPiece(std::string& out, size_t i, TableNaming naming) const;
+  // Appends the statement with its tables named as naming says and, in each argument's place,
+  // what mark(out, i) appends for argument i: its literal, a driver's parameter marker, NULL.
+  // first_piece, when given, stands for Piece(0) (",(" for a further row of a merged insert).
+  template <typename Mark>
+  void AppendMarked(std::string& out, TableNaming naming, Mark mark,
+                    const char* first_piece = nullptr) const {
+    for (size_t i = 0; i <= slots_.size(); ++i) {
+      if (i == 0 && first_piece) {
+        out += first_piece;
+      } else {
+        AppendPiece(out, i, naming);
+      }
+      if (i < slots_.size()) mark(out, i);
+    }
+  }
   // For a statement made by InsertRow: "insert into <into> (<columns>) values ", the part
   // before the row, as the host receives it. Empty for any other statement.
   std::string_view InsertHead() const { return std::string_view(sql_).substr(0, row_start_); }
