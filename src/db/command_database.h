@@ -49,8 +49,6 @@ class CommandDatabase final : public DatabaseGateway, public RowQuery {
   std::string RealType() const override { return dialect().real_type; }
   // What the server behind this database does differently.
   const Dialect& dialect() const { return driver_->dialect(); }
-  // The session it holds.
-  DatabaseDriver& driver() { return *driver_; }
 
   // The host's calls on the record sets RunSql opened: read whole, held by name, their values
   // in the regional forms.

@@ -4,6 +4,15 @@
 
 namespace zelkor {
 
+std::string WithoutPassword(std::string message, std::string_view password) {
+  if (password.empty()) return message;
+  for (size_t at = message.find(password); at != std::string::npos;
+       at = message.find(password, at + 3)) {
+    message.replace(at, password.size(), "***");
+  }
+  return message;
+}
+
 size_t MergedRun(std::span<const SqlStatement> all, size_t first, size_t max_rows) {
   size_t run = 1;
   if (all[first].InsertHead().empty()) return run;

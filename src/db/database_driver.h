@@ -96,6 +96,9 @@ class DatabaseDriver {
   const RunState* run_ = &kNoRun;
 };
 
+// The message with each occurrence of the password masked, for every driver's error texts.
+std::string WithoutPassword(std::string message, std::string_view password);
+
 // The number of statements from all[first] on that make one merged insert, at most max_rows.
 size_t MergedRun(std::span<const SqlStatement> all, size_t first, size_t max_rows);
 // The most rows one merged insert of the batch's widest row may hold where a statement holds

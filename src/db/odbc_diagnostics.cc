@@ -1,6 +1,7 @@
 #include "db/odbc_diagnostics.h"
 
 #include "core/base/text.h"
+#include "db/database_driver.h"
 
 namespace zelkor {
 namespace {
@@ -126,12 +127,7 @@ std::string OdbcDiagnostics(const OdbcHandle& handle, std::string_view password,
     out += "[" + code + "] " + text;
   }
   if (out.empty()) out = "the ODBC driver gave no reason";
-  if (!password.empty()) {
-    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 3)) {
-      out.replace(at, password.size(), "***");
-    }
-  }
-  return out;
+  return WithoutPassword(std::move(out), password);
 }
 
 std::string ConnectFailureKind(std::string_view sqlstate, std::string_view diagnostics) {

@@ -199,9 +199,7 @@ std::string DataSourceDriver(const OdbcHandle& env, std::string_view dsn) {
   const std::string wanted = AsciiLower(dsn);
   // Read up to the terminator: a name cut short by the buffer matches nothing.
   auto text = [](const SQLWCHAR* chars) {
-    size_t length = 0;
-    while (chars[length] != 0) ++length;
-    return FromOdbcText(chars, length);
+    return FromOdbcText(chars, std::char_traits<SQLWCHAR>::length(chars));
   };
   SQLWCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
   SQLWCHAR driver[256] = {};
@@ -239,23 +237,23 @@ OdbcDriver::OdbcDriver(std::string connection, std::string_view date_order,
   std::string text = connection;
   text += MissingOptions(ServerOfDbmsName(driver.value_or("")), connection, settings_);
   Connect(text);
-  server_ = ServerOfDbmsName(DbmsName(dbc_));
-  dialect_ = &DialectOf(server_);
-  if (const std::string more = MissingOptions(server_, text, settings_); !more.empty()) {
+  const ServerKind server = ServerOfDbmsName(DbmsName(dbc_));
+  dialect_ = &DialectOf(server);
+  if (const std::string more = MissingOptions(server, text, settings_); !more.empty()) {
     dbc_.Reset();
     Connect(text + more);
   }
   // SQLite's driver takes and gives UTF-8 through the 8-bit calls only; the driver manager
   // would narrow the 16-bit ones character by character.
-  narrow_ = server_ == ServerKind::kSqlite;
-  prepared_.emplace(dbc_, server_, narrow_, settings_.statement_timeout_s);
+  narrow_ = server == ServerKind::kSqlite;
+  prepared_.emplace(dbc_, server, narrow_, settings_.statement_timeout_s);
   // The run's rows are committed together; every other write commits at its execute. SQLite's
   // driver would open a deferred transaction before each statement, which takes the write lock
   // only at the first write, after the run has read: it leaves the transactions to Begin.
   odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                       AttributeValue(OwnTransactions() ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
                       0);
-  std::vector<std::string> setup = SessionStatements(server_, date_order);
+  std::vector<std::string> setup = SessionStatements(server, date_order);
   if (settings_.access == DatabaseAccess::kReadOnly) {
     odbc.SetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, AttributeValue(SQL_MODE_READ_ONLY), 0);
     if (!dialect_->read_only_session.empty()) setup.push_back(dialect_->read_only_session);
@@ -392,7 +390,6 @@ DbStatus OdbcDriver::End(bool commit) {
 }
 
 DbStatus OdbcDriver::Run(std::string_view statements) {
-  // One statement: MariaDB's and SQLite's drivers refuse a text of several whole.
   return Run(std::string(statements), nullptr, TextTimeout());
 }
 

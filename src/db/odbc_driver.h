@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform.h"
 #include "db/database_access.h"
 #include "db/database_driver.h"
 #include "db/dialect.h"
@@ -33,7 +32,6 @@ class OdbcDriver final : public DatabaseDriver {
 
   DbStatus Fetch(std::string_view query, RecordSet* rows, size_t max_rows) override;
   DbStatus Fetch(const SqlStatement& query, RecordSet* rows, size_t max_rows) override;
-  // A text goes to the driver whole: ODBC runs one statement a call, and the text is not split.
   DbStatus Run(std::string_view statements) override;
   DbStatus Run(const SqlBatch& statements) override;
   DbStatus Begin() override;
@@ -63,7 +61,6 @@ class OdbcDriver final : public DatabaseDriver {
   OdbcHandle dbc_;
   // Made once the server is known; declared after the connection, so freed before it.
   std::optional<OdbcPreparedStatements> prepared_;
-  ServerKind server_ = ServerKind::kOther;
   const Dialect* dialect_ = &DialectOf(ServerKind::kOther);
   bool narrow_ = false;                // statements and texts as UTF-8 through the 8-bit calls
   bool own_transaction_open_ = false;  // one begun by Begin, where OwnTransactions()

@@ -88,25 +88,22 @@ std::unique_ptr<CommandDatabase> OpenDatabase(std::string_view address, const Re
                                           " has a scheme this command does not know; give " +
                                           kDatabaseAddressForms);
   }
+  std::unique_ptr<DatabaseDriver> driver;
   if (*kind == DatabaseKind::kOdbc) {
-    return std::make_unique<CommandDatabase>(
-        std::make_unique<OdbcDriver>(std::string(address.substr(5)), date_order, settings),
-        regional);
-  }
-  if (*kind == DatabaseKind::kPostgres) {
+    driver = std::make_unique<OdbcDriver>(std::string(address.substr(5)), date_order, settings);
+  } else if (*kind == DatabaseKind::kPostgres) {
 #ifdef ZELKOR_WITH_POSTGRES
-    return std::make_unique<CommandDatabase>(
-        std::make_unique<PostgresDriver>(std::string(address), date_order, settings), regional);
+    driver = std::make_unique<PostgresDriver>(std::string(address), date_order, settings);
 #else
     throw Failure(codes::kInvalidArg, "this build has no PostgreSQL support");
 #endif
+  } else {
+    const std::string path = DatabaseFileOf(address).value_or("");
+    if (path.empty())
+      throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
+    driver = std::make_unique<SqliteDriver>(path, settings.access, settings.lock_timeout_s * 1000);
   }
-  const std::string path = DatabaseFileOf(address).value_or("");
-  if (path.empty())
-    throw Failure(codes::kInvalidArg, "no database file in " + std::string(address));
-  return std::make_unique<CommandDatabase>(
-      std::make_unique<SqliteDriver>(path, settings.access, settings.lock_timeout_s * 1000),
-      regional);
+  return std::make_unique<CommandDatabase>(std::move(driver), regional);
 }
 
 }  // namespace zelkor

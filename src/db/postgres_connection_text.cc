@@ -265,13 +265,4 @@ ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_vi
   return parameters;
 }
 
-std::string WithoutPassword(std::string message, const std::string& password) {
-  if (password.empty()) return message;
-  for (size_t at = message.find(password); at != std::string::npos;
-       at = message.find(password, at + 3)) {
-    message.replace(at, password.size(), "***");
-  }
-  return message;
-}
-
 }  // namespace zelkor

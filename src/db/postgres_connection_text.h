@@ -33,7 +33,4 @@ struct ConnectionParameters {
 ConnectionParameters ConnectParameters(std::string_view conninfo, std::string_view redacted,
                                        long connect_timeout_s);
 
-// The message with each occurrence of the password masked.
-std::string WithoutPassword(std::string message, const std::string& password);
-
 }  // namespace zelkor

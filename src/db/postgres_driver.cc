@@ -81,8 +81,9 @@ HostValue PostgresValue(const PGresult* result, int row, int column) {
   return HostValue(std::string(text));
 }
 
-// A result's column names and all its rows.
-RecordSet PostgresRows(const PGresult* result) {
+}  // namespace
+
+RecordSet PostgresDriver::RowsOf(const PGresult* result) {
   RecordSet set;
   const int columns = PQnfields(result);
   const int rows = PQntuples(result);
@@ -96,20 +97,12 @@ RecordSet PostgresRows(const PGresult* result) {
   return set;
 }
 
-}  // namespace
-
 DbStatus PostgresDriver::Fetch(std::string_view query, RecordSet* rows, size_t) {
-  Result result;
-  DbStatus status = RunText(std::string(query), &result);
-  if (status.ok()) *rows = PostgresRows(result.get());
-  return status;
+  return RunText(std::string(query), rows);
 }
 
 DbStatus PostgresDriver::Fetch(const SqlStatement& query, RecordSet* rows, size_t) {
-  Result result;
-  DbStatus status = RunStatements({&query, 1}, &result);
-  if (status.ok()) *rows = PostgresRows(result.get());
-  return status;
+  return RunStatements({&query, 1}, rows);
 }
 
 DbStatus PostgresDriver::Run(std::string_view statements) {

@@ -9,8 +9,6 @@
 #include <unordered_map>
 
 #include "core/host/sql_statement.h"
-#include "core/host/user_context.h"
-#include "core/platform.h"
 #include "db/database_access.h"
 #include "db/database_driver.h"
 #include "db/postgres_connection_text.h"
@@ -61,13 +59,13 @@ class PostgresDriver final : public DatabaseDriver {
   };
   using Clock = std::chrono::steady_clock;
 
-  // Runs sql, which may hold several statements, as one simple query; *result receives the
-  // last statement's result when done.
-  DbStatus RunText(const std::string& sql, Result* result);
+  // Runs sql, which may hold several statements, as one simple query; *rows, when given,
+  // receives the last statement's result when done.
+  DbStatus RunText(const std::string& sql, RecordSet* rows);
   // Runs the statements in one implicit transaction, all or nothing, each shape prepared once in
   // the session and its arguments bound as texts of unspecified type, which the server reads as
-  // it reads the literals. *result, when given, receives the last statement's result.
-  DbStatus RunStatements(std::span<const SqlStatement> statements, Result* result);
+  // it reads the literals. *rows, when given, receives the last statement's result.
+  DbStatus RunStatements(std::span<const SqlStatement> statements, RecordSet* rows);
   void Connect();
   // Sets the session up on a new connection (after a lost one, the run's lock taken again);
   // kLost with the reason when it cannot be.
@@ -85,7 +83,9 @@ class PostgresDriver final : public DatabaseDriver {
   // or the last statement's.
   Result ExecPipeline(std::span<const SqlStatement> statements, bool* timed_out);
   // The outcome of an answer, as RunText and RunStatements give it.
-  DbStatus OutcomeOf(Result answer, bool timed_out, Result* result);
+  DbStatus OutcomeOf(Result answer, bool timed_out, RecordSet* rows);
+  // A result's column names and all its rows.
+  static RecordSet RowsOf(const pg_result* result);
   // How long a statement's answer is waited for: the statement timeout, then the connect
   // timeout for the server's own report of it. 0: no limit.
   long AnswerLimitSeconds() const;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/base/failure.h"
-#include "core/base/text.h"
 
 namespace zelkor {
 namespace {
@@ -284,11 +283,11 @@ PostgresDriver::Result PostgresDriver::ExecPipeline(std::span<const SqlStatement
   return first_error ? std::move(first_error) : std::move(last);
 }
 
-DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, Result* result) {
+DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, RecordSet* rows) {
   if (timed_out) return {DbOutcome::kLost, NoAnswerError()};
   const ExecStatusType status = answer ? PQresultStatus(answer.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) {
-    if (result) *result = std::move(answer);
+    if (rows) *rows = RowsOf(answer.get());
     return {};
   }
   if (PQstatus(conn_.get()) != CONNECTION_OK || given_up_)
@@ -298,19 +297,19 @@ DbStatus PostgresDriver::OutcomeOf(Result answer, bool timed_out, Result* result
               OneLine(answer ? PQresultErrorMessage(answer.get()) : PQerrorMessage(conn_.get())))};
 }
 
-DbStatus PostgresDriver::RunText(const std::string& sql, Result* result) {
+DbStatus PostgresDriver::RunText(const std::string& sql, RecordSet* rows) {
   if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   bool timed_out = false;
   Result answer = Exec(sql, &timed_out);
-  return OutcomeOf(std::move(answer), timed_out, result);
+  return OutcomeOf(std::move(answer), timed_out, rows);
 }
 
-DbStatus PostgresDriver::RunStatements(std::span<const SqlStatement> statements, Result* result) {
+DbStatus PostgresDriver::RunStatements(std::span<const SqlStatement> statements, RecordSet* rows) {
   if (DbStatus connected = EnsureConnected(); !connected.ok()) return connected;
   if (statements.empty()) return {};
   bool timed_out = false;
   Result answer = ExecPipeline(statements, &timed_out);
-  return OutcomeOf(std::move(answer), timed_out, result);
+  return OutcomeOf(std::move(answer), timed_out, rows);
 }
 
 }  // namespace zelkor

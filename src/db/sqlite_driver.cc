@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "core/base/failure.h"
 

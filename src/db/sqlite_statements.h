@@ -34,11 +34,10 @@ class ResetOnExit {
 };
 
 // The statements of one connection, each shape prepared once with its tables named as SQLite
-// holds them (valuta_dag), and
-// their arguments bound so that SQLite stores and compares what it would for the literals:
-// texts and dates as texts, integers as 64-bit integers, null as null, an amount with decimals
-// read from its text by a CAST to REAL, which is SQLite's own reading of the written number, a
-// whole one as an integer.
+// holds them (valuta_dag), and their arguments bound so that SQLite stores and compares what it
+// would for the literals: texts and dates as texts, integers as 64-bit integers, null as null,
+// an amount with decimals read from its text by a CAST to REAL, which is SQLite's own reading
+// of the written number, a whole one as an integer.
 //
 // Only the arguments are bound; every literal of the fixed SQL stays one. SQLite plans a bound
 // comparison with the value (a LIKE prefix, a partial index, STAT4 data make it prepare the
@@ -62,7 +61,6 @@ class SqliteStatements {
   int RunFixed(const char* sql);
   // Finalizes every statement; the connection may close after this.
   void Clear();
-  size_t size() const { return prepared_.size(); }
 
  private:
   static constexpr size_t kMaxPrepared = 64;  // a host asks a handful of shapes again and again
