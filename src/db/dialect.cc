@@ -118,7 +118,8 @@ const Dialect kDialects[] = {
             " omregningsenhet NUMERIC, sist_oppdatert TEXT, gyldig_fra_dato TEXT,"
             " gyldig_til_dato TEXT, LandKode TEXT, Beskrivelse TEXT)"}},
           {"m.landkoder",
-           {"CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT, landkode TEXT, valuta TEXT)",
+           {"CREATE TABLE IF NOT EXISTS Landkoder (valutakode TEXT COLLATE NOCASE, landkode TEXT, "
+            "valuta TEXT)",
             "CREATE INDEX IF NOT EXISTS Landkoder_valutakode ON Landkoder (valutakode)"}}},
      .run_lock = RunLock::kWriteTransaction,
      .begin_write = "begin immediate",

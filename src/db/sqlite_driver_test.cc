@@ -342,6 +342,46 @@ TEST(SqliteGatewayNewestDays, EveryShapeOfTableGivesTheGroupingQuerysRows) {
   }
 }
 
+// The register looks a currency's countries up with `like` once a currency and run: in the
+// tables the command makes, that is a search of the index, not a scan of every country, and it
+// finds what a scan finds, whatever the case of the code.
+TEST(SqliteGatewayCountries, TheRegistersLookupSearchesTheIndexAndFindsWhatAScanFinds) {
+  const SettingsRegional regional(*RegionalSettings::Profile("iso"));
+  sqlite3* handle = nullptr;
+  CommandDatabase db =
+      SqliteDatabase(":memory:", regional, DatabaseAccess::kReadWrite, 5000, &handle);
+  ASSERT_TRUE(db.EnsureSchema()) << db.m_error();
+  ASSERT_TRUE(
+      db.execute("insert into Landkoder values ('NOK', 'NO', 'Norske kroner');"
+                 "insert into Landkoder values ('nok', 'SJ', 'norske kroner');"
+                 "insert into Landkoder values ('EUR', 'FI', 'Euro');"
+                 "insert into Landkoder values ('NOKX', 'XX', 'longer');"
+                 "insert into Landkoder values ('ØRE', 'XY', 'not ASCII');"))
+      << db.m_error();
+  // Column `column` of each row of sql with ?1 bound to code, each followed by '|'.
+  auto rows = [&](const std::string& sql, const char* code, int column = 0) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_text(statement, 1, code, -1, SQLITE_TRANSIENT);
+    std::string out;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      out +=
+          reinterpret_cast<const char*>(sqlite3_column_text(statement, column)) + std::string("|");
+    sqlite3_finalize(statement);
+    return out;
+  };
+  const std::string lookup = "select landkode from Landkoder where valutakode like ?1";
+  // The same condition that no index can serve: a scan of every row.
+  const std::string scan = "select landkode from Landkoder where +valutakode like ?1";
+  for (const char* code : {"NOK", "nok", "Eur", "ØRE", "øre", "USD"}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(rows(lookup + " order by 1", code), rows(scan + " order by 1", code));
+  }
+  EXPECT_EQ(rows(lookup + " order by 1", "nok"), "NO|SJ|");
+  const std::string plan = rows("explain query plan " + lookup, "NOK", 3);
+  EXPECT_NE(plan.find("USING INDEX Landkoder_valutakode"), std::string::npos) << plan;
+}
+
 TEST(SqliteGatewayFile, OpenFailsWithThePathAndSchemaPersists) {
   const SettingsRegional regional(*RegionalSettings::Profile("iso"));
   const auto dir =
