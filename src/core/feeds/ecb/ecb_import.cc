@@ -8,15 +8,13 @@
 #include "core/feeds/ecb/euro_rate.h"
 #include "core/feeds/feed_text.h"
 #include "core/feeds/norwegian/request_period.h"
-#include "core/register/currency_register.h"
-#include "core/ui/status_window.h"
+#include "core/feeds/row_import.h"
 #include "core/util/convert.h"
 
 namespace zelkor {
 
 namespace {
 
-constexpr size_t kRowsPerBatch = 101;
 constexpr std::string_view kEuro = "EUR";
 
 // One factor per currency for the whole answer: the table's, or the rule's on the newest rate
@@ -41,7 +39,6 @@ bool EcbImport::Run(const EcbAnswer& answer, CivilDate keep_from) {
   if (!us_) throw Failure(codes::kNoObject, "Object variable not set");
   DatabaseGateway& db = us_->db();
   const Regional& regional = platform_.regional();
-  StatusWindow window(platform_, parent_form_.get());
   TextMatrix layout;
   layout.SetMatrixText(TextOf(us_->GetLayout("valuta"), regional));
 
@@ -52,18 +49,8 @@ bool EcbImport::Run(const EcbAnswer& answer, CivilDate keep_from) {
   const std::optional<Date> first_kept =
       Date::FromCivil(keep_from.year, keep_from.month, keep_from.day);
 
-  SqlBatch batch;
+  RowImport rows(us_.get(), platform_, parent_form_.get(), layout, stats_, error_);
   int64_t quote_number = 0;
-  auto send_batch = [&]() {
-    if (db.execute(batch)) {
-      stats_.rows_written += static_cast<int64_t>(batch.size());
-      batch.Clear();
-      return true;
-    }
-    error_ = UpdateErrorText(layout, quote_number, db.m_error());
-    return false;
-  };
-
   for (const EcbDay& day : answer.days) {
     const std::optional<Date> date = Date::FromCivil(day.day.year, day.day.month, day.day.day);
     const bool kept = date && (!first_kept || *date >= *first_kept);
@@ -78,26 +65,17 @@ bool EcbImport::Run(const EcbAnswer& answer, CivilDate keep_from) {
                                                ? EuroPerUnits(*rate, exponent->second)
                                                : std::nullopt;
       if (!euro) continue;  // no rate, or one that is zero at four decimals
-      batch.Add(SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
-                                        SqlArgument::QuotedDate(regional.DateToText(*date), *date),
-                                        SqlArgument::Amount(*euro), SqlArgument::Text(quote.code),
-                                        SqlArgument::Amount(FactorAmount(exponent->second))));
-      if (batch.size() >= kRowsPerBatch && !send_batch()) return false;
+      if (!rows.Add(
+              SqlStatement::InsertRow(kValutaDag, "vdato, kurs, kode, faktor",
+                                      SqlArgument::QuotedDate(regional.DateToText(*date), *date),
+                                      SqlArgument::Amount(*euro), SqlArgument::Text(quote.code),
+                                      SqlArgument::Amount(FactorAmount(exponent->second))),
+              quote_number))
+        return false;
     }
-    if (window.m_cancel()) {
-      stats_.cancelled = true;
-      return false;
-    }
-    window.Progress(PercentOf(quote_number, answer.quotes));
-    platform_.DoEvents();
+    if (!rows.Step(quote_number, answer.quotes)) return false;
   }
-  if (!batch.empty() && !send_batch()) return false;
-  window.Progress(100);
-  platform_.DoEvents();
-
-  const RegisterRefresh refresh = RefreshRegister(*us_, platform_, nullptr, error_);
-  stats_.currencies_refreshed = refresh.refreshed;
-  return refresh.result;
+  return rows.Finish(quote_number);
 }
 
 }  // namespace zelkor
